@@ -1,0 +1,89 @@
+# Shared by scripts/build, scripts/test and scripts/run. Installs what is missing, never more.
+# shellcheck shell=bash
+
+REPO_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+BUILD_DIR="$REPO_ROOT/build"
+
+# Debian packages the build and the tests need.
+APT_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git curl ca-certificates
+  nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libzip-dev libhpdf-dev
+  libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  nodejs npm chromium xvfb xauth
+)
+
+log() { printf '==> %s\n' "$*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+ensure_apt_packages() {
+  local missing=()
+  for package in "${APT_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+  done
+  # A machine that already has a newer Node.js (with its own npm) keeps it.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    local filtered=()
+    for package in "${missing[@]}"; do [[ "$package" == nodejs || "$package" == npm ]] || filtered+=("$package"); done
+    missing=("${filtered[@]}")
+  fi
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "Installing Debian packages: ${missing[*]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+ensure_node_modules() {
+  cd "$REPO_ROOT"
+  # npm ci again only when the lock file changed since the last install.
+  if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.penmar-lock-stamp; then
+    log "Installing npm packages (npm ci)"
+    npm ci --no-audit --no-fund --loglevel=error
+    cp package-lock.json node_modules/.penmar-lock-stamp
+  fi
+}
+
+build_everything() {
+  cd "$REPO_ROOT"
+  log "Building the page"
+  npm run --silent build >/dev/null
+  log "Building the native program"
+  cmake -S "$REPO_ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$BUILD_DIR"
+}
+
+# Starts the local Chroma server in the background. Sets CHROMA_PID.
+start_chroma() {
+  local data_dir=$1 port=$2 log_file=$3
+  cd "$REPO_ROOT"
+  mkdir -p "$data_dir"
+  # Started directly (not through npx) so that its process id is the server itself.
+  "$REPO_ROOT/node_modules/.bin/chroma" run --path "$data_dir" --host 127.0.0.1 --port "$port" >"$log_file" 2>&1 &
+  CHROMA_PID=$!
+  for _ in $(seq 1 120); do
+    if chroma_answers "$port"; then return 0; fi
+    if ! kill -0 "$CHROMA_PID" 2>/dev/null; then
+      log "Chroma did not start:"; tail -20 "$log_file" >&2; return 1
+    fi
+    sleep 0.5
+  done
+  log "Chroma did not answer on port $port within 60 s"; return 1
+}
+
+chroma_answers() {
+  curl -fsS --max-time 2 "http://127.0.0.1:$1/api/v2/heartbeat" >/dev/null 2>&1
+}
+
+stop_process() {
+  local pid=${1:-}
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.2; done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+free_port() {
+  node -e 'const s=require("net").createServer();s.listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close();});'
+}

@@ -1,0 +1,60 @@
+// penmar-host: runs the program's real command dispatcher over JSON lines, for tests and benchmarks.
+// Each input line is {"id":N,"cmd":"name","args":{...}}; each answer is {"id":N,"ok":RESULT} or
+// {"id":N,"err":"text"}, written in the order the commands finish. Data folders come from HOME and
+// XDG_DATA_HOME exactly as in the program.
+#include "lib/dispatch.hpp"
+#include "lib/strict_json.hpp"
+
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace {
+
+std::mutex output_mutex;
+
+void write_line(const std::string& line) {
+    std::lock_guard lock(output_mutex);
+    std::cout << line << '\n' << std::flush;
+}
+
+std::string error_line(const std::string& id, const std::string& text) {
+    return "{\"id\":" + id + ",\"err\":" + penmar::ordered_json(text).dump(-1, ' ', false, penmar::ordered_json::error_handler_t::replace) + "}";
+}
+
+void handle_line(const std::string& line) {
+    auto parsed = penmar::parse_json(line);
+    if (!parsed) {
+        write_line(error_line("null", "bad request line: " + parsed.error().text()));
+        return;
+    }
+    auto document = std::make_shared<penmar::JsonDocument>(std::move(*parsed));
+    const auto& request = document->value;
+    if (!request.is_object() || !request.contains("cmd") || !request.at("cmd").is_string()) {
+        write_line(error_line("null", "bad request line: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"));
+        return;
+    }
+    const std::string id = request.contains("id") ? request.at("id").dump() : "null";
+    const std::string name = request.at("cmd").get<std::string>();
+    penmar::ArgumentRecord args = request.contains("args") ? penmar::ArgumentRecord{document, "/args"}
+                                                           : penmar::ArgumentRecord::from_value(penmar::ordered_json::object());
+    penmar::CommandCall call{name, std::move(args), [id](penmar::CommandAnswer answer) {
+                                 if (answer) write_line("{\"id\":" + id + ",\"ok\":" + *answer + "}");
+                                 else write_line(error_line(id, answer.error()));
+                             }};
+    if (!penmar::dispatch_command(std::move(call))) write_line(error_line(id, penmar::command_not_found_text(name)));
+}
+
+}  // namespace
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) handle_line(line);
+    }
+    penmar::wait_for_idle_commands();
+    return 0;
+}

@@ -1,0 +1,83 @@
+#include "lib/command_runtime.hpp"
+
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <algorithm>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace penmar {
+namespace {
+
+std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
+
+class CommandRuntime {
+public:
+    CommandRuntime() : file_workers_(worker_count()), database_workers_(worker_count()) {}
+
+    void post_to_lane(const std::string& key, std::function<void()> task) {
+        std::unique_lock lock(mutex_);
+        auto lane = lanes_.try_emplace(key, asio::make_strand(file_workers_.get_executor())).first->second;
+        ++running_;
+        lock.unlock();
+        asio::post(lane, counted(std::move(task)));
+    }
+
+    void post(asio::thread_pool& pool, std::function<void()> task) {
+        {
+            std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        asio::post(pool, counted(std::move(task)));
+    }
+
+    void wait_for_idle() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return running_ == 0; });
+    }
+
+    asio::thread_pool& file_workers() { return file_workers_; }
+    asio::thread_pool& database_workers() { return database_workers_; }
+
+private:
+    std::function<void()> counted(std::function<void()> task) {
+        return [this, task = std::move(task)] {
+            task();
+            std::lock_guard lock(mutex_);
+            if (--running_ == 0) idle_.notify_all();
+        };
+    }
+
+    asio::thread_pool file_workers_;
+    asio::thread_pool database_workers_;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::size_t running_ = 0;
+    // One strand per project id seen; a strand is a few words, and a writer has a handful of projects.
+    std::map<std::string, asio::strand<asio::thread_pool::executor_type>> lanes_;
+};
+
+CommandRuntime& runtime() {
+    static CommandRuntime instance;
+    return instance;
+}
+
+}  // namespace
+
+void post_to_project_lane(const std::string& project_id, std::function<void()> task) {
+    runtime().post_to_lane(project_id, std::move(task));
+}
+
+void post_to_database_workers(std::function<void()> task) {
+    runtime().post(runtime().database_workers(), std::move(task));
+}
+
+void post_to_file_workers(std::function<void()> task) { runtime().post(runtime().file_workers(), std::move(task)); }
+
+void wait_for_idle_workers() { runtime().wait_for_idle(); }
+
+}  // namespace penmar

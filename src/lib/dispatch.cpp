@@ -1,0 +1,71 @@
+#include "lib/dispatch.hpp"
+
+#include "lib/command_runtime.hpp"
+#include "lib/command_spec.hpp"
+
+#include <exception>
+
+namespace penmar {
+
+const ordered_json& ArgumentRecord::value() const {
+    static const ordered_json empty = ordered_json::object();
+    if (!document) return empty;
+    return pointer.empty() ? document->value : document->value.at(ordered_json::json_pointer(pointer));
+}
+
+ArgumentRecord ArgumentRecord::from_value(ordered_json value) {
+    auto document = std::make_shared<JsonDocument>();
+    document->value = std::move(value);
+    return {std::move(document), ""};
+}
+
+std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+
+namespace {
+
+// The project id a file command works on, read without decoding so the call can join its lane in
+// arrival order. A call without a text there runs unordered; its decoding will refuse it anyway.
+std::optional<std::string> lane_key(const CommandSpec& command, const ArgumentRecord& args) {
+    if (command.project_key_path.empty()) return std::string();  // one lane for project-less file commands
+    const ordered_json* value = &args.value();
+    std::string_view path = command.project_key_path;
+    while (!path.empty()) {
+        const auto slash = path.find('/');
+        const std::string key(path.substr(0, slash));
+        if (!value->is_object() || !value->contains(key)) return std::nullopt;
+        value = &value->at(key);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+    }
+    if (!value->is_string()) return std::nullopt;
+    return "project:" + value->get<std::string>();
+}
+
+CommandAnswer run_command(const CommandSpec& command, const ArgumentRecord& args) {
+    try {
+        auto result = command.run(args);
+        if (!result) return std::unexpected(std::move(result.error()));
+        return result->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    } catch (const std::exception& error) {
+        return std::unexpected("Command " + std::string(command.name) + " failed: " + error.what());
+    }
+}
+
+}  // namespace
+
+bool dispatch_command(CommandCall call) {
+    const CommandSpec* command = find_command(call.name);
+    if (!command) return false;
+    auto task = [command, call = std::move(call)] { call.answer(run_command(*command, call.args)); };
+    if (command->lane == CommandLane::vector_database) {
+        post_to_database_workers(std::move(task));
+    } else if (const auto key = lane_key(*command, call.args)) {
+        post_to_project_lane(*key, std::move(task));
+    } else {
+        post_to_file_workers(std::move(task));
+    }
+    return true;
+}
+
+void wait_for_idle_commands() { wait_for_idle_workers(); }
+
+}  // namespace penmar

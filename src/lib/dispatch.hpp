@@ -1,0 +1,44 @@
+// The program's command surface: the 30 named commands the page calls, run on worker threads.
+#pragma once
+
+#include "lib/strict_json.hpp"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace penmar {
+
+// A handler's answer: its JSON value, or the error text the writer is shown.
+using CommandResult = std::expected<ordered_json, std::string>;
+
+// What goes back to the page: compact JSON text, or the error text.
+using CommandAnswer = std::expected<std::string, std::string>;
+
+// The argument record the page passed, as parsed (with its duplicate keys remembered).
+struct ArgumentRecord {
+    std::shared_ptr<const JsonDocument> document;
+    std::string pointer;  // where the record sits inside `document`, "" for the root
+
+    const ordered_json& value() const;
+    static ArgumentRecord from_value(ordered_json value);
+};
+
+struct CommandCall {
+    std::string name;
+    ArgumentRecord args;
+    std::function<void(CommandAnswer)> answer;  // called exactly once, on a worker thread
+};
+
+// Starts the command on the worker threads and returns true, or returns false for a name that is
+// not one of the 30 (the caller then answers `command_not_found_text`). Never runs a handler itself.
+bool dispatch_command(CommandCall call);
+
+std::string command_not_found_text(std::string_view name);
+
+// Blocks until every started command has answered (used by the test host before it exits).
+void wait_for_idle_commands();
+
+}  // namespace penmar

@@ -1,0 +1,36 @@
+// Whole-file reads and writes. Every file the program writes goes through `write_file_atomically`,
+// so a reader sees the old content or the new, never a torn file, whatever happens mid-write.
+// Error texts are the system's message and code, "No such file or directory (os error 2)", without
+// the path, because that is what the writer is shown.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace penmar {
+
+struct FileError {
+    int os_error = 0;  // errno, or 0 for errors that are not the system's (invalid UTF-8)
+    std::string text;
+};
+
+std::string os_error_text(int error_number);
+
+std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
+
+// Reads a file that must hold UTF-8 text; other bytes answer "stream did not contain valid UTF-8".
+std::expected<std::string, FileError> read_text_file(const std::filesystem::path& path);
+
+bool is_valid_utf8(std::string_view text);
+
+// Writes to a temporary file in the same folder, flushes it to disk and renames it over `path`.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Creates the folder and every missing parent.
+std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+
+std::expected<void, std::string> remove_file(const std::filesystem::path& path);
+
+}  // namespace penmar

@@ -1,0 +1,59 @@
+// The one JSON reader of the program. Everything that comes from outside (page calls, files on disk)
+// is read here, so every reader refuses the same things with the same texts: a byte-order mark,
+// malformed JSON, nesting deeper than `max_json_depth`, and (for records) a key given twice.
+// nlohmann-json is the document model and writer; its own error texts never reach the writer.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace penmar {
+
+using ordered_json = nlohmann::ordered_json;
+
+inline constexpr int max_json_depth = 128;
+
+struct TextPosition {
+    std::size_t line = 1;
+    std::size_t column = 0;
+};
+
+struct JsonError {
+    std::string message;
+    TextPosition position;
+    // The message as the writer sees it: "<message> at line L column C".
+    std::string text() const;
+};
+
+// A parsed document. Objects keep their key order; a key given twice keeps its last value and is
+// remembered in `duplicate_keys` (as the JSON pointer of the member) so that record decoders can
+// refuse it where a key must be unique.
+struct JsonDocument {
+    ordered_json value;
+    std::unordered_map<std::string, TextPosition> duplicate_keys;
+    // End position of every value by JSON pointer; filled only when positions were asked for.
+    std::unordered_map<std::string, TextPosition> value_ends;
+    TextPosition end;
+};
+
+struct ParseOptions {
+    bool track_positions = false;
+};
+
+std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});
+
+// Appends one reference token to a JSON pointer, escaping '~' and '/'.
+std::string child_pointer(const std::string& parent, std::string_view key);
+std::string child_pointer(const std::string& parent, std::size_t index);
+
+// Number text as the reader's messages show it: integers plainly, floats in shortest
+// round-trip form with ".0" on whole numbers.
+std::string format_float(double value);
+
+}  // namespace penmar

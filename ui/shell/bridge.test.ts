@@ -1,0 +1,102 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import { invoke, setTransport, type BridgeAnswer, type Transport } from './bridge';
+
+afterEach(() => {
+  setTransport(null);
+  delete window.__penmarTransport;
+  delete window.__penmarToken;
+  delete window.webkit;
+});
+
+describe('invoke', () => {
+  it('passes the command and its arguments, {} when none are given', async () => {
+    const transport = vi.fn<Transport>(async () => ({ ok: null }));
+    setTransport(transport);
+
+    await invoke('list_projects');
+    await invoke('load_chapter', { projectId: 'p1', chapterId: 'c1' });
+
+    expect(transport.mock.calls).toEqual([
+      ['list_projects', {}],
+      ['load_chapter', { projectId: 'p1', chapterId: 'c1' }],
+    ]);
+  });
+
+  it.each<[string, unknown]>([
+    ['a list', [{ id: 'p1', title: 'Night Train' }]],
+    ['an empty list', []],
+    ['null', null],
+    ['false', false],
+    ['a string', 'saved'],
+  ])('resolves with the result when it is %s', async (_, result) => {
+    setTransport(async () => ({ ok: result }));
+    await expect(invoke('any')).resolves.toEqual(result);
+  });
+
+  it.each<[string, () => Promise<BridgeAnswer>, string]>([
+    ['an error answer', async () => ({ err: 'Project "Night Train" already exists' }), 'Project "Night Train" already exists'],
+    ['an empty error answer', async () => ({ err: '' }), ''],
+    ['a transport that throws an Error', async () => { throw new Error('Relay failed: HTTP 502'); }, 'Relay failed: HTTP 502'],
+    ['a transport that rejects with text', () => Promise.reject('socket closed'), 'socket closed'],
+    ['an answer with neither ok nor err', async () => ({}) as BridgeAnswer, 'Malformed answer to any'],
+  ])('rejects with the error text unchanged for %s', async (_, transport, text) => {
+    setTransport(transport);
+    await expect(invoke('any')).rejects.toBe(text);
+  });
+
+  it('prefers a transport set in code over one injected into the window', async () => {
+    window.__penmarTransport = async () => ({ ok: 'injected' });
+    await expect(invoke('any')).resolves.toBe('injected');
+
+    setTransport(async () => ({ ok: 'set' }));
+    await expect(invoke('any')).resolves.toBe('set');
+  });
+});
+
+describe('the native web view transport', () => {
+  function installNativeHandler() {
+    const posted: Array<{ id: number; cmd: string; args: unknown; token: string }> = [];
+    window.webkit = { messageHandlers: { penmar: { postMessage: (message) => posted.push(message) } } };
+    return posted;
+  }
+
+  it('rejects when the page runs without a native handler', async () => {
+    await expect(invoke('list_projects')).rejects.toBe('No native bridge');
+  });
+
+  it('posts the token and matches answers that arrive out of order by id', async () => {
+    const posted = installNativeHandler();
+    window.__penmarToken = 'run-token';
+
+    const first = invoke('list_projects');
+    const second = invoke('load_chapter', { chapterId: 'c1' });
+    expect(posted.map(({ cmd, args, token }) => ({ cmd, args, token }))).toEqual([
+      { cmd: 'list_projects', args: {}, token: 'run-token' },
+      { cmd: 'load_chapter', args: { chapterId: 'c1' }, token: 'run-token' },
+    ]);
+    expect(posted[0].id).not.toBe(posted[1].id);
+
+    window.__penmarResolve!(posted[1].id, { err: 'Chapter not found' });
+    window.__penmarResolve!(posted[0].id, { ok: [] });
+    await expect(first).resolves.toEqual([]);
+    await expect(second).rejects.toBe('Chapter not found');
+  });
+
+  it('ignores an answer for an id it is not waiting for', async () => {
+    const posted = installNativeHandler();
+    const call = invoke('list_projects');
+
+    window.__penmarResolve!(posted[0].id + 1000, { ok: 'stray' });
+    window.__penmarResolve!(posted[0].id, { ok: 'mine' });
+    window.__penmarResolve!(posted[0].id, { ok: 'again' });
+    await expect(call).resolves.toBe('mine');
+  });
+
+  it('rejects when posting the message fails', async () => {
+    window.webkit = {
+      messageHandlers: { penmar: { postMessage: () => { throw new Error('handler gone'); } } },
+    };
+    await expect(invoke('list_projects')).rejects.toBe('handler gone');
+  });
+});
