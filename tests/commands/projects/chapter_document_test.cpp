@@ -1,5 +1,7 @@
 #include "commands/projects/chapter_document.hpp"
 
+#include "lib/files.hpp"
+
 #include <gtest/gtest.h>
 
 namespace penmar {
@@ -92,6 +94,22 @@ TEST(ChapterPlainText, TooDeepCountsAsNotParsing) {
     deep_text += R"({"type":"text","text":"deep"})";
     for (int i = 0; i < 200; ++i) deep_text += "]}";
     EXPECT_EQ(chapter_plain_text(deep_text), std::nullopt);
+}
+
+// The documents shared with the page's tests: this reader's expected text of each.
+TEST(ChapterPlainText, SharedFixtureDocuments) {
+    const auto text = read_text_file(PENMAR_SOURCE_DIR "/tests/fixtures/chapter_documents.json");
+    ASSERT_TRUE(text) << text.error().text;
+    const auto fixture = parse_json(*text);
+    ASSERT_TRUE(fixture) << fixture.error().text();
+    const auto& documents = fixture->value.at("documents");
+    ASSERT_FALSE(documents.empty());
+    for (const auto& entry : documents) {
+        const auto& expected = entry.at("plainText");
+        const auto plain = chapter_plain_text(entry.at("document").get<std::string>());
+        if (expected.is_null()) EXPECT_EQ(plain, std::nullopt) << entry.at("name");
+        else EXPECT_EQ(plain, expected.get<std::string>()) << entry.at("name");
+    }
 }
 
 TEST(TrimWhiteSpace, KeepsInnerTextAndNonWhiteSpace) {
