@@ -50,6 +50,9 @@ void handle_line(const std::string& line) {
 
 int main() {
     std::ios::sync_with_stdio(false);
+    // std::cin is tied to std::cout, so every read would flush std::cout from this thread without
+    // the output lock while workers write answers into it, duplicating and tearing answer lines.
+    std::cin.tie(nullptr);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
