@@ -50,8 +50,8 @@ void handle_line(const std::string& line) {
 
 int main() {
     std::ios::sync_with_stdio(false);
-    // std::cin is tied to std::cout, so every read would flush std::cout from this thread without
-    // the output lock while workers write answers into it, duplicating and tearing answer lines.
+    // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
+    // flush cout from this thread before every read, outside that lock, and garble the output.
     std::cin.tie(nullptr);
     std::string line;
     while (std::getline(std::cin, line)) {

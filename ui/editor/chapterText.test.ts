@@ -1,10 +1,22 @@
 import { describe, expect, it } from 'vitest';
 
+import fixtures from '../../tests/fixtures/chapter_documents.json';
 import { chapterDocumentToText } from './chapterText';
 
 const text = (value: string, extra: object = {}) => ({ type: 'text', text: value, format: 0, ...extra });
 const paragraph = (...children: object[]) => ({ type: 'paragraph', children });
 const doc = (...blocks: object[]) => JSON.stringify({ root: { type: 'root', children: blocks } });
+
+// The same documents the native readers are tested with, so the page and the
+// native side agree on what a chapter's text is.
+describe('chapterDocumentToText on the shared chapter documents', () => {
+  it.each(fixtures.documents.map((fixture) => [fixture.name, fixture.document, fixture.chapterDocumentToText]))(
+    '%s',
+    (_, document, expected) => {
+      expect(chapterDocumentToText(document)).toBe(expected);
+    },
+  );
+});
 
 describe('chapterDocumentToText', () => {
   it.each<[string, string, string]>([

@@ -21,10 +21,9 @@ function blockText(block: DocumentNode): string {
   while (pending.length > 0) {
     const node = pending.pop();
     if (!isNode(node)) continue;
-    if ((node.type === 'text' || node.type === 'entity') && typeof node.text === 'string') {
-      text += node.text;
-    }
-    if (Array.isArray(node.children)) {
+    if (node.type === 'text' || node.type === 'entity') {
+      if (typeof node.text === 'string') text += node.text;
+    } else if (Array.isArray(node.children)) {
       for (let index = node.children.length - 1; index >= 0; index -= 1) pending.push(node.children[index]);
     }
   }
