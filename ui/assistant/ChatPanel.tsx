@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 
-import { clearConversation } from './clearConversation';
+import { clearConversation, clearWillSummarise } from './clearConversation';
 import { GhostWritePanel } from './GhostWritePanel';
 import { sendChatMessage } from './sendChatMessage';
 import { useChatStore, type ChatMessage } from './useChatStore';
@@ -65,6 +65,8 @@ function ChatView() {
   }
 
   async function clear() {
+    // Only a clear that waits for a summary shows that it is saving.
+    if (!clearWillSummarise()) return clearConversation();
     setSaving(true);
     try {
       await clearConversation();

@@ -7,13 +7,21 @@ import { useProjectStore } from '../shell/useProjectStore';
 
 export const messagesWorthSummarising = 4;
 
+// Whether a clear now would first ask for a summary.
+export function clearWillSummarise(): boolean {
+  return (
+    useProjectStore.getState().activeProject !== null &&
+    useChatStore.getState().messages.length >= messagesWorthSummarising
+  );
+}
+
 export async function clearConversation(): Promise<void> {
   const chat = useChatStore.getState();
   const messages = chat.messages;
   const clearedIds = messages.map((message) => message.id);
   const project = useProjectStore.getState().activeProject;
 
-  if (project && messages.length >= messagesWorthSummarising) {
+  if (project && clearWillSummarise()) {
     // The new list is written over this project's chat_memory.json, so it
     // must start from this project's entries, even while its memory is
     // still loading after a project switch.
