@@ -19,8 +19,11 @@ const packet = (n: number): ExtractionPacket => ({ id: `${n}`, projectId: 'p', c
 const tab = (id: string) => document.getElementById(id)!;
 const markOf = (id: string) => {
   const element = tab(id);
-  if (element.querySelector('[data-testid="activity-dot"]')) return 'dot';
-  return element.querySelector('[data-testid="waiting-packets"]')?.textContent ?? null;
+  const marks = [
+    element.querySelector('[data-testid="activity-dot"]') ? 'dot' : null,
+    element.querySelector('[data-testid="waiting-packets"]')?.textContent ?? null,
+  ].filter((mark) => mark !== null);
+  return marks.length > 0 ? marks.join('+') : null;
 };
 
 describe('RightSidebar', () => {
@@ -40,6 +43,15 @@ describe('RightSidebar', () => {
     ['the waiting packets while no drain runs', () => useExtractionQueue.setState({ packets: [1, 2, 3].map(packet) }), '3', null],
     ['the dot once the drain starts', () => useExtractionQueue.setState({ packets: [1, 2, 3].map(packet), isDraining: true }), 'dot', null],
     ['the dot while indexing', () => useBibleContextStore.setState({ isIndexing: true }), 'dot', null],
+    [
+      'the dot and the waiting packets while indexing without a drain',
+      () => {
+        useBibleContextStore.setState({ isIndexing: true });
+        useExtractionQueue.setState({ packets: [packet(1)] });
+      },
+      'dot+1',
+      null,
+    ],
     ['the chat dot while thinking', () => useChatStore.setState({ isThinking: true }), null, 'dot'],
     ['the chat dot while an answer streams', () => void useChatStore.getState().startAssistantMsg(), null, 'dot'],
     ['the chat dot while a scene is written', () => useGhostWriteStore.setState({ isWriting: true }), null, 'dot'],

@@ -20,10 +20,16 @@ const tabs: ReadonlyArray<{ id: Tab; label: string; elementId: string; Icon: Luc
 ];
 
 function PulsingDot() {
-  return <span data-testid="activity-dot" className="absolute right-2 top-1 h-1.5 w-1.5 animate-pulse rounded-full bg-amber-400" />;
+  return <span data-testid="activity-dot" className="h-1.5 w-1.5 animate-pulse rounded-full bg-amber-400" />;
 }
 
-// Marks background AI work on the tabs it belongs to.
+function Corner({ children }: { children: ReactNode }) {
+  return <span className="absolute right-1 top-0.5 flex items-center gap-0.5">{children}</span>;
+}
+
+// Marks background AI work on the tabs it belongs to. The Bible tab counts
+// the waiting packets whenever no drain runs, and pulses while the Story
+// Bible is indexed or the queue drains; both can show at once.
 function useTabMarks(): Record<Tab, ReactNode> {
   const isIndexing = useBibleContextStore((state) => state.isIndexing);
   const isDraining = useExtractionQueue((state) => state.isDraining);
@@ -31,18 +37,25 @@ function useTabMarks(): Record<Tab, ReactNode> {
   const chatBusy = useChatStore((state) => state.isThinking || state.messages.some((message) => message.isStreaming));
   const isWriting = useGhostWriteStore((state) => state.isWriting);
 
-  let bible: ReactNode = null;
-  if (isIndexing || isDraining) bible = <PulsingDot />;
-  else if (waiting > 0) {
-    bible = (
-      <span data-testid="waiting-packets" className="absolute right-1 top-0.5 text-[9px] tabular-nums text-amber-400">
-        {waiting}
-      </span>
-    );
-  }
+  const bibleBusy = isIndexing || isDraining;
+  const showWaiting = waiting > 0 && !isDraining;
   return {
-    bible,
-    chat: chatBusy || isWriting ? <PulsingDot /> : null,
+    bible:
+      bibleBusy || showWaiting ? (
+        <Corner>
+          {bibleBusy && <PulsingDot />}
+          {showWaiting && (
+            <span data-testid="waiting-packets" className="text-[9px] tabular-nums text-amber-400">
+              {waiting}
+            </span>
+          )}
+        </Corner>
+      ) : null,
+    chat: chatBusy || isWriting ? (
+      <Corner>
+        <PulsingDot />
+      </Corner>
+    ) : null,
     brainstorm: null,
     beta: null,
   };
