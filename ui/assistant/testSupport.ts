@@ -3,7 +3,7 @@
 
 import { vi } from 'vitest';
 
-import { setTransport } from '../shell/bridge';
+import { installRecordingBridge, type CommandHandler, type RecordedCall } from '../shell/testBridge';
 import type { AiRequest } from './aiClient';
 
 type Answer = () => Response | Promise<Response>;
@@ -51,24 +51,8 @@ export function fakeAiService() {
   };
 }
 
-export interface CommandCall {
-  cmd: string;
-  args: Record<string, unknown>;
-}
-
-// Handlers answer with their return value; a thrown text becomes the
-// command's error text.
-export function fakeCommands(handlers: Record<string, (args: Record<string, unknown>) => unknown>) {
-  const calls: CommandCall[] = [];
-  setTransport(async (cmd, args) => {
-    calls.push({ cmd, args });
-    const handler = handlers[cmd];
-    if (!handler) return { err: `Command ${cmd} not found` };
-    try {
-      return { ok: await handler(args) };
-    } catch (error) {
-      return { err: String(error) };
-    }
-  });
-  return calls;
+// The native side as the shell's tests fake it; the calls are recorded in
+// order.
+export function fakeCommands(handlers: Record<string, CommandHandler>): RecordedCall[] {
+  return installRecordingBridge(handlers).calls;
 }
