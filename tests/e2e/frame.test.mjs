@@ -16,7 +16,9 @@ function watchFirstRender() {
 test('the chosen theme is stored and applied before the first render after a reload', async (t) => {
   const harness = await startHarness({ open: false });
   t.after(() => harness.close());
-  const { page } = harness;
+  const { page, call } = harness;
+  // With a project there is no New Project dialog to cover the header.
+  await call('create_project', { title: 'The Salt Road', genre: 'Novel' });
   await harness.context.addInitScript(watchFirstRender);
   await page.goto(harness.url);
 
