@@ -37,9 +37,12 @@ struct JsonError {
 struct JsonDocument {
     ordered_json value;
     std::unordered_map<std::string, TextPosition> duplicate_keys;
-    // End position of every value by JSON pointer; filled only when positions were asked for.
+    // Start (first byte) and end position of every value by JSON pointer; filled only when
+    // positions were asked for, as they are for files.
+    std::unordered_map<std::string, TextPosition> value_starts;
     std::unordered_map<std::string, TextPosition> value_ends;
     TextPosition end;
+    bool positions_tracked = false;
 };
 
 struct ParseOptions {
@@ -52,8 +55,11 @@ std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOp
 std::string child_pointer(const std::string& parent, std::string_view key);
 std::string child_pointer(const std::string& parent, std::size_t index);
 
-// Number text as the reader's messages show it: integers plainly, floats in shortest
-// round-trip form with ".0" on whole numbers.
+// Number text as the reader's messages and the program's own files show it: the shortest digits
+// that read back to the same value, in plain decimal notation with ".0" on whole numbers (80.0,
+// 260.5, 0.0001), and in exponent notation only far from 1 (1e16, 1.5e-7).
 std::string format_float(double value);
+// The same for a 32-bit value (shortest digits of the float itself: 0.1f is "0.1").
+std::string format_float32(float value);
 
 }  // namespace penmar
