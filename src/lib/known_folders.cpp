@@ -28,6 +28,7 @@ std::string documents_from_user_dirs(const std::filesystem::path& home) {
         if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
         std::string value = line.substr(key.size(), line.size() - key.size() - 1);
         if (value.rfind("$HOME", 0) == 0) value = home.string() + value.substr(5);
+        while (value.size() > 1 && value.back() == '/') value.pop_back();
         // A documents folder equal to the home folder means "not set up".
         if (value.empty() || value.front() != '/' || std::filesystem::path(value) == home) return "";
         return value;

@@ -1,0 +1,125 @@
+#include "lib/files.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(Files, ReadErrorsAreTheSystemsTextWithoutThePath) {
+    penmar::testing::TempHome home;
+    const auto missing = penmar::read_text_file(home.path() / "missing.json");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text, "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error().os_error, ENOENT);
+
+    const auto folder = penmar::read_text_file(home.path());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().text, "Is a directory (os error 21)");
+}
+
+TEST(Files, TextReadsRefuseInvalidUtf8) {
+    penmar::testing::TempHome home;
+    const auto file = home.path() / "bad.json";
+    ASSERT_TRUE(penmar::write_file_atomically(file, "{\"a\":\"\xC3\x28\"}"));
+    const auto read = penmar::read_text_file(file);
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().text, "stream did not contain valid UTF-8");
+    EXPECT_TRUE(penmar::read_file(file));  // the bytes themselves are readable
+}
+
+struct Utf8Case {
+    std::string bytes;
+    bool valid;
+    friend void PrintTo(const Utf8Case& c, std::ostream* os) {
+        for (unsigned char b : c.bytes) *os << std::hex << static_cast<int>(b) << ' ';
+    }
+};
+
+class Utf8Validation : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(Utf8Validation, MatchesTheStandard) { EXPECT_EQ(penmar::is_valid_utf8(GetParam().bytes), GetParam().valid); }
+
+INSTANTIATE_TEST_SUITE_P(Bytes, Utf8Validation,
+                         ::testing::Values(Utf8Case{"", true}, Utf8Case{"plain", true},
+                                           Utf8Case{"\xC3\xA9t\xC3\xA9", true},           // été
+                                           Utf8Case{"\xE2\x80\x9C", true},                // left quote
+                                           Utf8Case{"\xF0\x9F\x98\x80", true},            // emoji
+                                           Utf8Case{"\xC0\xAF", false},                   // overlong '/'
+                                           Utf8Case{"\xE0\x80\xAF", false},               // overlong
+                                           Utf8Case{"\xED\xA0\x80", false},               // surrogate
+                                           Utf8Case{"\xF4\x90\x80\x80", false},           // past U+10FFFF
+                                           Utf8Case{"\xE2\x80", false},                   // cut short
+                                           Utf8Case{"\x80", false},                       // lone continuation
+                                           Utf8Case{"\xFF", false}));
+
+TEST(Files, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
+    penmar::testing::TempHome home;
+    const auto file = home.path() / "meta.json";
+    ASSERT_TRUE(penmar::write_file_atomically(file, "first"));
+    ASSERT_TRUE(penmar::write_file_atomically(file, "second, longer"));
+    ASSERT_TRUE(penmar::write_file_atomically(file, ""));
+    EXPECT_EQ(*penmar::read_text_file(file), "");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.path())) ++entries;
+    EXPECT_EQ(entries, 1u);
+}
+
+TEST(Files, AtomicWriteFailsCleanlyWhereItCannotWrite) {
+    penmar::testing::TempHome home;
+    const auto missing_folder = penmar::write_file_atomically(home.path() / "no" / "file", "x");
+    ASSERT_FALSE(missing_folder);
+    EXPECT_EQ(missing_folder.error(), "No such file or directory (os error 2)");
+
+    fs::create_directory(home.path() / "folder.lexical");
+    const auto over_folder = penmar::write_file_atomically(home.path() / "folder.lexical", "x");
+    ASSERT_FALSE(over_folder);
+    EXPECT_EQ(over_folder.error(), "Is a directory (os error 21)");
+    EXPECT_TRUE(fs::is_directory(home.path() / "folder.lexical"));
+}
+
+// A process killed at any moment while it rewrites a file leaves the old content or the new one.
+TEST(Files, AKilledWriterNeverLeavesATornFile) {
+    penmar::testing::TempHome home;
+    const auto file = home.path() / "chapter.lexical";
+    const std::size_t size = 4 << 20;
+    auto content = [&](char c) { return std::string(size, c); };
+    ASSERT_TRUE(penmar::write_file_atomically(file, content('a')));
+    std::mt19937 random{7};
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (char c = 'b';; c = c == 'z' ? 'b' : static_cast<char>(c + 1))
+                if (!penmar::write_file_atomically(file, content(c))) _exit(1);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const auto read = penmar::read_text_file(file);
+        ASSERT_TRUE(read);
+        ASSERT_EQ(read->size(), size) << "round " << round;
+        EXPECT_EQ(read->find_first_not_of(read->front()), std::string::npos) << "round " << round;
+    }
+}
+
+TEST(Files, CreateFoldersMakesEveryParent) {
+    penmar::testing::TempHome home;
+    ASSERT_TRUE(penmar::create_folders(home.path() / "a" / "b" / "c"));
+    EXPECT_TRUE(fs::is_directory(home.path() / "a" / "b" / "c"));
+    ASSERT_TRUE(penmar::write_file_atomically(home.path() / "file", "x"));
+    EXPECT_FALSE(penmar::create_folders(home.path() / "file" / "sub"));
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "lib/command_runtime.hpp"
+#include "lib/files.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(ProjectLanes, RunOneProjectsTasksInArrivalOrderAndTheLastWriteWins) {
+    penmar::testing::TempHome home;
+    const auto file = home.path() / "chapter.lexical";
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    std::mt19937 random{42};
+    for (int i = 0; i < 20; ++i) {
+        const int pause_us = static_cast<int>(random() % 2000);
+        penmar::post_to_project_lane("project-a", [&, i, pause_us] {
+            if (running.fetch_add(1) != 0) overlapped = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(pause_us));
+            ASSERT_TRUE(penmar::write_file_atomically(file, "content " + std::to_string(i)));
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(i);
+            }
+            running.fetch_sub(1);
+        });
+    }
+    penmar::wait_for_idle_workers();
+    std::vector<int> expected(20);
+    for (int i = 0; i < 20; ++i) expected[i] = i;
+    EXPECT_EQ(order, expected);
+    EXPECT_FALSE(overlapped);
+    EXPECT_EQ(*penmar::read_text_file(file), "content 19");
+}
+
+TEST(ProjectLanes, DifferentProjectsDoNotWaitForEachOther) {
+    std::promise<void> second_ran;
+    auto second = second_ran.get_future();
+    std::atomic<bool> first_saw_second{false};
+    penmar::post_to_project_lane("slow-project", [&] {
+        // Finishes only once the other project's task has run beside it.
+        first_saw_second = second.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    });
+    penmar::post_to_project_lane("other-project", [&] { second_ran.set_value(); });
+    penmar::wait_for_idle_workers();
+    EXPECT_TRUE(first_saw_second);
+}
+
+TEST(ProjectLanes, DatabaseWorkDoesNotHoldUpFileWork) {
+    std::promise<void> file_work_done;
+    std::shared_future<void> done = file_work_done.get_future().share();
+    std::atomic<int> timed_out{0};
+    for (int i = 0; i < 64; ++i)
+        penmar::post_to_database_workers([&] {
+            if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) ++timed_out;
+        });
+    penmar::post_to_project_lane("project-b", [&] { file_work_done.set_value(); });
+    penmar::wait_for_idle_workers();
+    EXPECT_EQ(timed_out, 0);
+}
+
+}  // namespace
