@@ -157,9 +157,7 @@ std::expected<Record, DecodeError> decode_record(const JsonNode& node, std::stri
         };
         (decode_element(fields), ...);
         if (!error && length > field_count) {
-            // A file is read as a stream, which stops at the first value the record has no room for;
-            // a command argument is read as a whole value, which reports the length.
-            if (node.document.positions_tracked)
+            if (node.document.read_as_stream)
                 error = DecodeError{"trailing characters", node.element(field_count).start_position()};
             else
                 error = DecodeError{"invalid length " + std::to_string(length) + ", expected fewer elements in array",

@@ -374,7 +374,7 @@ private:
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options) {
     JsonDocument document;
-    document.positions_tracked = options.track_positions;
+    document.read_as_stream = options.read_as_stream;
     try {
         Parser(text, options, document).parse_document();
     } catch (const ParseFailure& failure) {

@@ -42,11 +42,15 @@ struct JsonDocument {
     std::unordered_map<std::string, TextPosition> value_starts;
     std::unordered_map<std::string, TextPosition> value_ends;
     TextPosition end;
-    bool positions_tracked = false;
+    bool read_as_stream = false;  // see ParseOptions
 };
 
 struct ParseOptions {
     bool track_positions = false;
+    // Record decoders report what a reader of the text as a stream reports: a record given as an
+    // array with more values than it has fields stops at the first value too many, with "trailing
+    // characters" and that value's position, rather than reporting the array's length.
+    bool read_as_stream = false;
 };
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});

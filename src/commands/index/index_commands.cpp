@@ -2,8 +2,8 @@
 
 #include "chroma/chroma_client.hpp"
 #include "commands/index/word_windows.hpp"
+#include "commands/projects/project_folder.hpp"
 #include "embedder/embedder.hpp"
-#include "lib/uuid.hpp"
 
 namespace penmar {
 
@@ -19,7 +19,7 @@ CommandResult index_document(const IndexPayload& payload) {
     std::vector<Embedding> embeddings;
     std::vector<ordered_json> metadatas;
     for (std::size_t i = 0; i < windows.size(); ++i) {
-        ids.push_back(random_uuid());
+        ids.push_back(new_id());
         embeddings.push_back(embed(windows[i]));
         metadatas.push_back(
             ordered_json{{"chapter", payload.chapter}, {"chunk_index", i}, {"document_id", payload.document_id}});

@@ -1,8 +1,8 @@
 #include "commands/world/world_entity_commands.hpp"
 
 #include "chroma/chroma_client.hpp"
+#include "commands/projects/project_folder.hpp"
 #include "embedder/embedder.hpp"
-#include "lib/uuid.hpp"
 
 #include <set>
 
@@ -54,7 +54,7 @@ CommandResult store_world_entities(const StoreEntitiesPayload& payload) {
     std::vector<Embedding> embeddings;
     std::vector<ordered_json> metadatas;
     for (const auto& entity : payload.entities) {
-        ids.push_back(random_uuid());
+        ids.push_back(new_id());
         documents.push_back("[" + entity.entity_type + "] " + entity.name + ": " + entity.description);
         embeddings.push_back(embed(documents.back()));
         metadatas.push_back(ordered_json{{"chapter_id", payload.chapter_id},

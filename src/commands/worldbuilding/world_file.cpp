@@ -1,8 +1,7 @@
 #include "commands/worldbuilding/world_file.hpp"
 
+#include "commands/projects/project_folder.hpp"
 #include "lib/files.hpp"
-#include "lib/known_folders.hpp"
-#include "lib/path_id.hpp"
 
 #include <sys/stat.h>
 
@@ -11,14 +10,13 @@
 namespace penmar {
 
 std::expected<std::filesystem::path, std::string> worldbuilding_path(std::string_view project_id) {
-    if (auto checked = check_path_id(project_id); !checked) return std::unexpected(checked.error());
-    const auto data_folder = app_data_folder();
-    if (!data_folder) return std::unexpected(data_folder.error());
-    return *data_folder / "penmar" / "projects" / std::string(project_id) / worldbuilding_file_name;
+    auto folder = project_path(project_id);
+    if (!folder) return std::unexpected(folder.error());
+    return *folder / worldbuilding_file_name;
 }
 
 std::expected<WorldbuildingData, std::string> parse_worldbuilding(std::string_view text) {
-    auto document = parse_json(text, ParseOptions{.track_positions = true});
+    auto document = parse_json(text, ParseOptions{.track_positions = true, .read_as_stream = true});
     if (!document) return std::unexpected(document.error().text());
     auto data = decode<WorldbuildingData>(JsonNode{document->value, "", *document});
     if (!data) return std::unexpected(data.error().text());

@@ -1,8 +1,8 @@
 #include "commands/worldbuilding/worldbuilding_commands.hpp"
 
+#include "commands/projects/project_folder.hpp"
 #include "commands/worldbuilding/world_file.hpp"
 #include "commands/worldbuilding/world_merge.hpp"
-#include "lib/uuid.hpp"
 
 namespace penmar {
 
@@ -30,7 +30,7 @@ CommandResult merge_worldbuilding(const std::string& project_id, const std::vect
     if (!path) return std::unexpected(path.error());
     auto world = read_worldbuilding(*path);
     if (!world) return std::unexpected(world.error());
-    merge_world(*world, new_entities, new_relationships, random_uuid);
+    merge_world(*world, new_entities, new_relationships, new_id);
     if (auto written = write_worldbuilding(*path, *world); !written) return std::unexpected(written.error());
     return worldbuilding_json(*world);
 }
