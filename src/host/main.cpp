@@ -53,6 +53,9 @@ void handle_line(const std::string& line) {
 
 int main() {
     std::ios::sync_with_stdio(false);
+    // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
+    // flush cout from this thread before every read, outside that lock, and garble the output.
+    std::cin.tie(nullptr);
     if (const char* chroma_url = std::getenv("PENMAR_CHROMA_URL"); chroma_url && *chroma_url)
         penmar::chroma::set_command_server_url(chroma_url);
     std::string line;

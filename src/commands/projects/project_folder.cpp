@@ -4,6 +4,7 @@
 #include "lib/known_folders.hpp"
 #include "lib/path_id.hpp"
 
+#include <sys/stat.h>
 #include <uuid/uuid.h>
 
 namespace penmar {
@@ -77,6 +78,11 @@ PathResult chapter_file_path(std::string_view project_id, std::string_view chapt
 
 std::string chapter_file_name(std::string_view chapter_id) {
     return std::string(chapter_id) + std::string(chapter_file_extension);
+}
+
+bool metadata_readable(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
 }
 
 PathResult projects_dir() { return created(projects_path()); }

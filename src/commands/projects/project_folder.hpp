@@ -80,6 +80,10 @@ std::expected<std::filesystem::path, std::string> chapter_file_path(std::string_
 // "<chapter id>.lexical". The caller checks the id.
 std::string chapter_file_name(std::string_view chapter_id);
 
+// Whether the file system can tell anything about `path` (following links): the store's test of
+// "the file exists" before reading or removing it.
+bool metadata_readable(const std::filesystem::path& path);
+
 // --- meta.json -----------------------------------------------------------------------------------
 
 // Parses the text of a `meta.json` by the strict reading rules; the error is the reader's text with
