@@ -14,7 +14,9 @@ std::string configured_base_address(default_base_address);
 
 // Compact JSON as the database reads it; text that is not UTF-8 is sent with replacement characters
 // rather than failing the whole request.
-std::string compact(const ordered_json& value) { return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace); }
+std::string compact(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
 
 ordered_json vector_json(const Embedding& vector) {
     ordered_json values = ordered_json::array();

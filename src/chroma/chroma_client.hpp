@@ -19,6 +19,8 @@ namespace penmar::chroma {
 inline constexpr std::string_view default_base_address = "http://localhost:8000/api/v2";
 inline constexpr std::string_view tenant = "default_tenant";
 inline constexpr std::string_view database = "default_database";
+// The Story Bible: one collection for the chapter passages of every project.
+inline constexpr std::string_view story_bible_collection = "story_bible";
 
 // The base address commands use: `default_base_address`, unless the test host or a test pointed
 // the commands at a server of its own with `set_command_server_url`.

@@ -7,8 +7,6 @@
 
 namespace penmar {
 
-inline constexpr std::string_view story_bible_collection = "story_bible";
-
 CommandResult index_document(const IndexPayload& payload) {
     chroma::Client client(chroma::command_base_address());
     const auto windows = word_windows(payload.content);
@@ -24,7 +22,7 @@ CommandResult index_document(const IndexPayload& payload) {
         metadatas.push_back(
             ordered_json{{"chapter", payload.chapter}, {"chunk_index", i}, {"document_id", payload.document_id}});
     }
-    auto stored = chroma::upsert(client, story_bible_collection, ids, windows, embeddings, metadatas);
+    auto stored = chroma::upsert(client, chroma::story_bible_collection, ids, windows, embeddings, metadatas);
     if (!stored) return std::unexpected(stored.error());
     return ordered_json{{"chunks_indexed", windows.size()}};
 }

@@ -20,7 +20,8 @@ std::vector<std::string_view> split_words(std::string_view text) {
         U8_NEXT(bytes, at, length, c);
         const bool space = c >= 0 && u_isUWhiteSpace(c);
         if (space && word_start >= 0) {
-            words.push_back(text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(start - word_start)));
+            words.push_back(
+                text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(start - word_start)));
             word_start = -1;
         } else if (!space && word_start < 0) {
             word_start = start;

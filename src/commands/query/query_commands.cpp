@@ -10,7 +10,8 @@ namespace penmar {
 CommandResult query_bible(const QueryPayload& payload) {
     chroma::Client client(chroma::command_base_address());
     const std::uint64_t n_results = std::clamp<std::uint64_t>(payload.n_results, 1, 20);
-    const auto result = chroma::query_records(client, "story_bible", embed(payload.cursor_context), n_results);
+    const auto result =
+        chroma::query_records(client, chroma::story_bible_collection, embed(payload.cursor_context), n_results);
     if (!result) return std::unexpected(result.error());
 
     ordered_json passages = ordered_json::array();

@@ -41,8 +41,9 @@ CommandResult list_world_entities(const std::string& project_id) {
         // The document reads "[type] name: description"; the description is what follows the first ": ".
         const auto separator = document.find(": ");
         std::string description = separator == std::string::npos ? document : document.substr(separator + 2);
-        entities.push_back(ordered_json{
-            {"name", *name}, {"entity_type", type ? *type : std::string("lore")}, {"description", std::move(description)}});
+        entities.push_back(ordered_json{{"name", *name},
+                                        {"entity_type", type ? *type : std::string("lore")},
+                                        {"description", std::move(description)}});
     }
     return entities;
 }

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace penmar {
@@ -25,7 +26,12 @@ std::expected<WorldbuildingData, std::string> parse_worldbuilding(std::string_vi
 
 std::expected<WorldbuildingData, std::string> read_worldbuilding(const std::filesystem::path& path) {
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return WorldbuildingData{};
+    if (::stat(path.c_str(), &info) != 0) {
+        // Only a file that is not there reads as an empty world. Any other failure to look it up is
+        // reported, so that a merge never writes a nearly empty world over one it could not read.
+        if (errno == ENOENT || errno == ENOTDIR) return WorldbuildingData{};
+        return std::unexpected(os_error_text(errno));
+    }
     auto text = read_text_file(path);
     if (!text) return std::unexpected(text.error().text);
     return parse_worldbuilding(*text);

@@ -21,8 +21,8 @@ std::expected<std::filesystem::path, std::string> worldbuilding_path(std::string
 // and column.
 std::expected<WorldbuildingData, std::string> parse_worldbuilding(std::string_view text);
 
-// Reads the stored world. A file that cannot even be looked up (above all one that is not there)
-// reads as empty data; an unreadable or unparsable file is an error.
+// Reads the stored world. A file that is not there reads as empty data; one that cannot be looked
+// up for another reason, read or parsed is an error.
 std::expected<WorldbuildingData, std::string> read_worldbuilding(const std::filesystem::path& path);
 
 // The stored form: two-space indentation, x and y in shortest round-trip form, no final line break.

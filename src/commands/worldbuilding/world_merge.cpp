@@ -71,18 +71,25 @@ void merge_world(WorldbuildingData& world, const std::vector<IncomingEntity>& ne
         lower_names.push_back(name);
     }
 
+    std::vector<std::string> lower_labels;
+    lower_labels.reserve(world.relationships.size() + new_relationships.size());
+    for (const auto& relationship : world.relationships) lower_labels.push_back(lower_case(relationship.label));
+
     for (const auto& incoming : new_relationships) {
         const WbEntity* source = find_by_name(world.entities, lower_names, lower_case(incoming.source));
         const WbEntity* target = find_by_name(world.entities, lower_names, lower_case(incoming.target));
         if (!source || !target || source->id == target->id) continue;
         const std::string label = lower_case(incoming.label);
-        const bool repeat = std::any_of(world.relationships.begin(), world.relationships.end(), [&](const auto& r) {
-            const bool same_ends = (r.source == source->id && r.target == target->id) ||
-                                   (r.source == target->id && r.target == source->id);
-            return same_ends && lower_case(r.label) == label;
-        });
+        bool repeat = false;
+        for (std::size_t i = 0; i < world.relationships.size() && !repeat; ++i) {
+            const auto& stored = world.relationships[i];
+            const bool same_ends = (stored.source == source->id && stored.target == target->id) ||
+                                   (stored.source == target->id && stored.target == source->id);
+            repeat = same_ends && lower_labels[i] == label;
+        }
         if (repeat) continue;
         world.relationships.push_back(WbRelationship{new_id(), source->id, target->id, incoming.label});
+        lower_labels.push_back(label);
     }
 }
 

@@ -194,6 +194,17 @@ TEST_F(WorldbuildingCommands, MergeWritesAndAnswersTheMergedWorld) {
     EXPECT_EQ(second["relationships"].size(), 1u);
 }
 
+TEST_F(WorldbuildingCommands, AWorldFileThatCannotBeLookedUpIsNotTakenForAMissingOne) {
+    make_project();
+    std::filesystem::create_symlink("worldbuilding.json", world_file());  // a link to itself
+    const std::string error = "error: Too many levels of symbolic links (os error 40)";
+    EXPECT_EQ(shown(run_command("load_worldbuilding", R"({"projectId":"p1"})")), error);
+    EXPECT_EQ(shown(run_command("merge_worldbuilding",
+                                R"({"projectId":"p1","newEntities":[{"entity_type":"c","name":"n","description":""}],"newRelationships":[]})")),
+              error);
+    EXPECT_TRUE(std::filesystem::is_symlink(world_file()));
+}
+
 TEST_F(WorldbuildingCommands, MergeLeavesAFileItCannotReadUntouched) {
     const std::string broken = "{\"entities\": [\n";
     write_world(broken);
