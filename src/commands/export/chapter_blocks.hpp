@@ -3,18 +3,18 @@
 #pragma once
 
 #include "commands/export/export_model.hpp"
-#include "lib/strict_json.hpp"
 
 #include <string_view>
 #include <vector>
 
 namespace penmar {
 
-// Appends the runs found in `value`, depth first in document order. Adjacent runs are kept apart.
-void collect_text_runs(const ordered_json& value, std::vector<TextRun>& runs);
-
-// The blocks of the top-level children of the document's root. Anything that does not parse, or
-// has no "children" array under "root", gives no blocks: the chapter is exported by title only.
+// The blocks of the top-level children of the document's root: each child that has a "children"
+// key gives a paragraph, heading or quote of the text runs found below it, depth first in document
+// order (a text or entity node gives its own text and nothing below it; any other object gives
+// what its "children" give). Blocks without runs are dropped. Anything that does not parse by the
+// strict reader's rules, or has no "children" array under an object "root", gives no blocks: the
+// chapter is exported by title only.
 std::vector<ExportBlock> build_export_blocks(std::string_view document_text);
 
 }  // namespace penmar

@@ -9,6 +9,7 @@
 #include "commands/projects/project_folder.hpp"
 #include "lib/files.hpp"
 #include "lib/known_folders.hpp"
+#include "lib/parallel.hpp"
 #include "lib/path_id.hpp"
 
 #include <algorithm>
@@ -56,17 +57,23 @@ std::expected<std::vector<ExportChapter>, std::string> read_chapters(const Expor
     if (!value.is_object() || list == value.end() || !list->is_array()) return std::unexpected(std::string("No chapters array"));
 
     const std::unordered_set<std::string> wanted(opts.chapter_ids.begin(), opts.chapter_ids.end());
-    std::vector<ExportChapter> chapters;
+    std::vector<ChapterEntry> entries;
     for (const auto& element : *list) {
         ChapterEntry entry = read_entry(element);
         if (entry.id.empty()) continue;
         if (!wanted.empty() && !wanted.contains(entry.id)) continue;
         if (auto checked = check_path_id(entry.id); !checked) return std::unexpected(checked.error());
+        entries.push_back(std::move(entry));
+    }
+
+    // Reading a book is mostly parsing its chapters, which are independent of each other.
+    std::vector<ExportChapter> chapters(entries.size());
+    for_each_index_in_parallel(entries.size(), [&](std::size_t i) {
+        ChapterEntry& entry = entries[i];
         // A chapter that was never saved, or whose file cannot be read, is exported by title only.
         const auto content = read_text_file(*chapters_folder / chapter_file_name(entry.id));
-        chapters.push_back({std::move(entry.title), content ? build_export_blocks(*content) : std::vector<ExportBlock>{},
-                            entry.order});
-    }
+        chapters[i] = {std::move(entry.title), content ? build_export_blocks(*content) : std::vector<ExportBlock>{}, entry.order};
+    });
     std::stable_sort(chapters.begin(), chapters.end(),
                      [](const ExportChapter& a, const ExportChapter& b) { return a.order < b.order; });
     return chapters;

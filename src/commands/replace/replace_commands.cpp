@@ -1,25 +1,14 @@
-// `preview_global_replace` and `global_replace`. Both count matches by the same walk; the preview
-// replaces with nothing on a copy it throws away. Only chapter files are ever written, never
-// `meta.json`, so word counts and time stamps stay as they were.
+// `preview_global_replace` and `global_replace`. Both count matches by the same rule; the preview
+// only counts. Only chapter files are ever written, never `meta.json`, so word counts and time
+// stamps stay as they were.
 #include "commands/replace/replace_commands.hpp"
 
 #include "commands/replace/chapter_sources.hpp"
 #include "commands/replace/document_replace.hpp"
 #include "lib/files.hpp"
-
-#include <nlohmann/json.hpp>
+#include "lib/parallel.hpp"
 
 namespace penmar {
-namespace {
-
-// A rewritten chapter is compact JSON with every object's keys in ascending byte order, and only
-// the quotation mark, the backslash and control characters escaped.
-std::string sorted_compact_json(const ordered_json& value) {
-    const nlohmann::json sorted(value);
-    return sorted.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
 
 CommandResult preview_global_replace(const std::string& project_id, const std::string& find, bool case_sensitive) {
     ordered_json items = ordered_json::array();
@@ -28,16 +17,17 @@ CommandResult preview_global_replace(const std::string& project_id, const std::s
     if (!sources) return std::unexpected(sources.error());
 
     const TextMatcher matcher(find, case_sensitive);
-    for (const auto& source : *sources) {
-        if (source.text.empty()) continue;
-        auto document = parse_json(source.text);
-        if (!document) continue;
-        const std::uint64_t count = replace_in_node(document->value, matcher, "");
-        if (count == 0) continue;
+    std::vector<std::uint64_t> counts(sources->size(), 0);
+    for_each_index_in_parallel(sources->size(), [&](std::size_t i) {
+        // A chapter never saved, unreadable or not JSON has nothing to find.
+        counts[i] = count_matches((*sources)[i].text, matcher).value_or(0);
+    });
+    for (std::size_t i = 0; i < sources->size(); ++i) {
+        if (counts[i] == 0) continue;
         ordered_json item = ordered_json::object();
-        item["chapter_id"] = source.id;
-        item["chapter_title"] = source.title;
-        item["match_count"] = count;
+        item["chapter_id"] = (*sources)[i].id;
+        item["chapter_title"] = (*sources)[i].title;
+        item["match_count"] = counts[i];
         items.push_back(std::move(item));
     }
     return items;
@@ -57,19 +47,23 @@ CommandResult global_replace(const std::string& project_id, const std::string& f
     auto sources = load_project_chapters(project_id);
     if (!sources) return std::unexpected(sources.error());
 
+    // The new texts are made on a few threads at once (the chapters are independent); the files
+    // are then written one by one in the order of the chapter list.
     const TextMatcher matcher(find, case_sensitive);
-    for (const auto& source : *sources) {
-        if (source.text.empty()) continue;
-        auto document = parse_json(source.text);
-        if (!document) continue;
-        const std::uint64_t count = replace_in_node(document->value, matcher, replace);
-        if (count == 0) continue;
+    std::vector<std::optional<RewrittenDocument>> rewritten(sources->size());
+    for_each_index_in_parallel(sources->size(), [&](std::size_t i) {
+        const std::string& text = (*sources)[i].text;
+        const auto count = count_matches(text, matcher);
+        if (count && *count > 0) rewritten[i] = replace_in_document(text, matcher, replace);
+    });
+    for (std::size_t i = 0; i < sources->size(); ++i) {
+        if (!rewritten[i] || rewritten[i]->count == 0) continue;
         // Each chapter is replaced whole and atomically: a failed write leaves that chapter as it
         // was, and chapters written before it stay changed.
-        if (auto written = write_file_atomically(source.path, sorted_compact_json(document->value)); !written)
+        if (auto written = write_file_atomically((*sources)[i].path, rewritten[i]->text); !written)
             return std::unexpected(written.error());
         ++chapters_modified;
-        occurrences_replaced += count;
+        occurrences_replaced += rewritten[i]->count;
     }
     return summary();
 }

@@ -96,6 +96,16 @@ std::optional<TextSpan> TextMatcher::find_in(std::string_view text, std::size_t 
     return std::nullopt;
 }
 
+std::uint64_t TextMatcher::count_in(std::string_view text) const {
+    std::uint64_t count = 0;
+    std::size_t from = 0;
+    while (const auto span = find_in(text, from)) {
+        ++count;
+        from = span->end;
+    }
+    return count;
+}
+
 ReplacedText replace_text(std::string_view text, const TextMatcher& matcher, std::string_view replacement) {
     ReplacedText result;
     std::size_t copied = 0;

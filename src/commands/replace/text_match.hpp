@@ -26,6 +26,9 @@ public:
     // by itself, equals the lower-case form of `find`.
     std::optional<TextSpan> find_in(std::string_view text, std::size_t from) const;
 
+    // The number of matches `replace_text` would replace in `text`.
+    std::uint64_t count_in(std::string_view text) const;
+
 private:
     std::optional<std::size_t> match_at(std::string_view text, std::size_t start) const;
 

@@ -2,6 +2,7 @@
 #include "commands/export/lexical.hpp"
 
 #include "commands/projects/chapter_document.hpp"
+#include "lib/strict_json.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -60,8 +61,37 @@ TEST(BuildExportBlocks, Documents) {
         {"text node is not walked further", document(paragraph(R"({"type":"text","text":"a","children":[)" + text_node("b") + "]}")),
          {para({plain("a")})}},
         {"adjacent runs stay apart", document(paragraph(text_node("a") + "," + text_node("b"))), {para({plain("a"), plain("b")})}},
+        {"only children are walked", document(R"({"type":"paragraph","extra":[)" + text_node("hidden") + R"(],"children":[)" +
+                                              text_node("shown") + "]}"),
+         {para({plain("shown")})}},
+        {"a text element's own text is not its block", document(R"({"type":"text","text":"own","children":[)" + text_node("x") + "]}"),
+         {para({plain("x")})}},
+        {"a key given twice counts with its last value",
+         R"({"root":{"children":[]},"root":{"children":[{"type":"heading","tag":"h2","tag":"h3","children":[)"
+         R"({"type":"text","text":"a","format":1,"format":2,"type":"entity"}]}]}})",
+         {head(3, {plain("a")})}},
+        {"values of the wrong kind", document(R"({"type":"heading","tag":["h2"],"children":[{"type":"text","text":["a"]},)"
+                                              R"({"type":["text"],"text":"b"},{"type":"text","text":"c","format":1.0}]})"),
+         {head(1, {plain("c")})}},
+        {"byte-order mark", "\xEF\xBB\xBF" + document(paragraph(text_node("x"))), {}},
+        {"trailing comma", document(paragraph(text_node("x")) + ","), {}},
+        {"a number too large", document(paragraph(text_node("x")) + R"(,{"n":1e400})"), {}},
     };
     for (const auto& [name, text, blocks] : cases) EXPECT_EQ(build_export_blocks(text), blocks) << name;
+}
+
+// The strict reader's depth limit holds: 128 levels read, 129 do not.
+TEST(BuildExportBlocks, DepthLimit) {
+    auto nested = [](int depth) {
+        // document, root, children, paragraph and children around the lists, the text node inside.
+        const int lists = depth - 6;
+        return R"({"root":{"children":[{"type":"paragraph","children":[)" + std::string(lists, '[') + text_node("deep") +
+               std::string(lists, ']') + "]}]}}";
+    };
+    ASSERT_TRUE(parse_json(nested(128)));
+    ASSERT_FALSE(parse_json(nested(129)));
+    EXPECT_EQ(build_export_blocks(nested(128)), std::vector<ExportBlock>{para({plain("deep")})});
+    EXPECT_TRUE(build_export_blocks(nested(129)).empty());
 }
 
 // The export reads the same words as every other reader of chapter documents: on the shared

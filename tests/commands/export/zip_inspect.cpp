@@ -58,6 +58,7 @@ std::vector<ZipEntryInfo> inspect_zip(std::string_view bytes) {
         entry.method = u16(bytes, at + 10);
         entry.dos_time = u16(bytes, at + 12);
         entry.dos_date = u16(bytes, at + 14);
+        entry.compressed_size = u32(bytes, at + 20);
         const std::size_t name_length = u16(bytes, at + 28);
         entry.central_extra_length = u16(bytes, at + 30);
         const std::size_t comment_length = u16(bytes, at + 32);

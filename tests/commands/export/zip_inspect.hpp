@@ -16,6 +16,7 @@ struct ZipEntryInfo {
     std::uint16_t dos_date = 0;
     std::uint16_t central_extra_length = 0;
     std::uint16_t local_extra_length = 0;
+    std::uint32_t compressed_size = 0;
     std::string content;
 };
 
