@@ -55,10 +55,12 @@ CommandAnswer run_command(const CommandSpec& command, const ArgumentRecord& args
 bool dispatch_command(CommandCall call) {
     const CommandSpec* command = find_command(call.name);
     if (!command) return false;
+    // The lane is read from the arguments before they move into the task.
+    const auto key = lane_key(*command, call.args);
     auto task = [command, call = std::move(call)] { call.answer(run_command(*command, call.args)); };
     if (command->lane == CommandLane::vector_database) {
         post_to_database_workers(std::move(task));
-    } else if (const auto key = lane_key(*command, call.args)) {
+    } else if (key) {
         post_to_project_lane(*key, std::move(task));
     } else {
         post_to_file_workers(std::move(task));

@@ -1,15 +1,69 @@
 #include "commands/projects/project_commands.hpp"
 
-#include "lib/pending_command.hpp"
+#include "commands/projects/project_folder.hpp"
+#include "lib/files.hpp"
+
+#include <algorithm>
 
 namespace penmar {
 
-CommandResult list_projects() { return command_not_built("list_projects"); }
+CommandResult list_projects() {
+    const auto root = projects_dir();
+    if (!root) return std::unexpected(root.error());
 
-CommandResult create_project(const std::string&, const std::string&) { return command_not_built("create_project"); }
+    std::vector<ProjectMeta> projects;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(*root, error);
+    if (error) return ordered_json::array();
+    // Anything that is not a readable project (a stray file, a folder without meta.json, a meta.json
+    // that does not parse) is left out without a word: one damaged project must not hide the others.
+    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        if (error) break;
+        const auto meta_file = entry->path() / meta_file_name;
+        if (!metadata_readable(meta_file)) continue;
+        const auto text = read_text_file(meta_file);
+        if (!text) continue;
+        auto meta = parse_meta(*text);
+        if (!meta) continue;
+        projects.push_back(std::move(*meta));
+    }
+    // Newest first by the stamp's text, compared byte by byte as the stored form dictates.
+    std::stable_sort(projects.begin(), projects.end(),
+                     [](const ProjectMeta& a, const ProjectMeta& b) { return a.created_at > b.created_at; });
 
-CommandResult open_project(const std::string&) { return command_not_built("open_project"); }
+    ordered_json result = ordered_json::array();
+    for (const auto& project : projects) result.push_back(project_meta_json(project));
+    return result;
+}
 
-CommandResult rename_project(const std::string&, const std::string&) { return command_not_built("rename_project"); }
+CommandResult create_project(const std::string& title, const std::string& genre) {
+    const std::string project_id = new_id();
+    const std::string now = now_unix_seconds();
+    const ChapterMeta first{new_id(), "Chapter 1", 0, 0, now, now, std::nullopt};
+    const ProjectMeta meta{project_id, title, genre, now, now, {first}};
+
+    if (auto folder = chapters_dir(project_id); !folder) return std::unexpected(folder.error());
+    if (auto written = write_meta(project_id, meta); !written) return std::unexpected(written.error());
+    const auto folder = chapters_dir(project_id);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto created = write_file_atomically(*folder / chapter_file_name(first.id), ""); !created)
+        return std::unexpected(created.error());
+    return project_meta_json(meta);
+}
+
+CommandResult open_project(const std::string& project_id) {
+    auto meta = read_meta(project_id);
+    if (!meta) return std::unexpected(meta.error());
+    return project_meta_json(*meta);
+}
+
+CommandResult rename_project(const std::string& project_id, const std::string& title) {
+    auto meta = read_meta(project_id);
+    if (!meta) return std::unexpected(meta.error());
+    meta->title = title;
+    meta->updated_at = now_unix_seconds();
+    if (auto written = write_meta(project_id, *meta); !written) return std::unexpected(written.error());
+    return nullptr;
+}
 
 }  // namespace penmar

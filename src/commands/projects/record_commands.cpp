@@ -1,19 +1,54 @@
 #include "commands/projects/record_commands.hpp"
 
-#include "lib/pending_command.hpp"
+#include "commands/projects/project_folder.hpp"
+#include "lib/files.hpp"
+
+// The page owns these records' formats; the store keeps their text byte for byte and never looks
+// inside.
 
 namespace penmar {
+namespace {
 
-CommandResult load_style_profile(const std::string&) { return command_not_built("load_style_profile"); }
+CommandResult load_record(const std::string& project_id, std::string_view file_name) {
+    const auto folder = project_dir(project_id);
+    if (!folder) return std::unexpected(folder.error());
+    const auto file = *folder / file_name;
+    if (!metadata_readable(file)) return nullptr;  // never saved
+    auto text = read_text_file(file);
+    if (!text) return std::unexpected(text.error().text);
+    return std::move(*text);
+}
 
-CommandResult save_style_profile(const std::string&, const std::string&) { return command_not_built("save_style_profile"); }
+CommandResult save_record(const std::string& project_id, std::string_view file_name, const std::string& text) {
+    const auto folder = project_dir(project_id);
+    if (!folder) return std::unexpected(folder.error());
+    if (auto written = write_file_atomically(*folder / file_name, text); !written)
+        return std::unexpected(written.error());
+    return nullptr;
+}
 
-CommandResult load_preferences(const std::string&) { return command_not_built("load_preferences"); }
+constexpr std::string_view style_file = "style.json";
+constexpr std::string_view preferences_file = "preferences.json";
+constexpr std::string_view chat_memory_file = "chat_memory.json";
 
-CommandResult save_preferences(const std::string&, const std::string&) { return command_not_built("save_preferences"); }
+}  // namespace
 
-CommandResult load_chat_memory(const std::string&) { return command_not_built("load_chat_memory"); }
+CommandResult load_style_profile(const std::string& project_id) { return load_record(project_id, style_file); }
 
-CommandResult save_chat_memory(const std::string&, const std::string&) { return command_not_built("save_chat_memory"); }
+CommandResult save_style_profile(const std::string& project_id, const std::string& profile_json) {
+    return save_record(project_id, style_file, profile_json);
+}
+
+CommandResult load_preferences(const std::string& project_id) { return load_record(project_id, preferences_file); }
+
+CommandResult save_preferences(const std::string& project_id, const std::string& prefs_json) {
+    return save_record(project_id, preferences_file, prefs_json);
+}
+
+CommandResult load_chat_memory(const std::string& project_id) { return load_record(project_id, chat_memory_file); }
+
+CommandResult save_chat_memory(const std::string& project_id, const std::string& memory_json) {
+    return save_record(project_id, chat_memory_file, memory_json);
+}
 
 }  // namespace penmar
