@@ -31,7 +31,8 @@ function ContentErrorBoundary({ children }: { children: JSX.Element }) {
 // Tells the writer when the latest changes of a chapter are not on disk yet
 // because saving failed; they are saved again at the next pause.
 function SaveFailureNotice() {
-  const errors = useAutosaveStatus((status) => Object.values(status.unsaved));
+  const unsaved = useAutosaveStatus((status) => status.unsaved);
+  const errors = Object.values(unsaved);
   if (errors.length === 0) return null;
   return (
     <div

@@ -192,6 +192,9 @@ export class ChapterAutosave {
     if (classifyUpdate('autosave', payload) !== 'counted') return;
     if (this.loading || this.loaded === null) return;
     if (this.pending) clearTimeout(this.pending.timer);
+    // The pending save carries everything a failed earlier save of the same
+    // chapter would have written.
+    this.failed.delete(chapterKey(this.loaded));
     this.pending = {
       timer: setTimeout(() => this.saveNow(), saveDelayMs),
       state: payload.editorState,
