@@ -375,6 +375,26 @@ describe('saving', () => {
     expect(world.store.text).toBe('Chapter B');
   });
 
+  it('still saves the chapter the writer left when the next one is changed within the pause', async () => {
+    const world = setup();
+    await world.autosave.open(A);
+    type(world.editor, 'Text of A');
+    await vi.advanceTimersByTimeAsync(saveDelayMs - 500);
+    await world.autosave.open(B);
+    type(world.editor, 'Text of B here');
+
+    // A's save leaves at once; B's waits for its own pause.
+    expect(world.saves().map((save) => [save.chapterId, save.wordCount])).toEqual([['a', 3]]);
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(world.saves().map((save) => [save.chapterId, save.wordCount])).toEqual([
+      ['a', 3],
+      ['b', 4],
+    ]);
+    expect(world.files.get('p1/a')).toContain('Text of A');
+    expect(world.files.get('p1/b')).toContain('Text of B here');
+    expect(world.files.get('p1/b')).not.toContain('Text of A');
+  });
+
   it('saves nothing under a chapter whose load is still pending', async () => {
     const world = setup({ manual: true });
     const first = world.autosave.open(A);

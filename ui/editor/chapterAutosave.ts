@@ -191,6 +191,9 @@ export class ChapterAutosave {
   private onUpdate(payload: UpdateListenerPayload): void {
     if (classifyUpdate('autosave', payload) !== 'counted') return;
     if (this.loading || this.loaded === null) return;
+    // A save still pending for the chapter the writer left goes out now;
+    // restarting the one timer for this chapter would otherwise drop it.
+    if (this.pending && !sameChapter(this.pending.chapter, this.loaded)) this.saveNow();
     if (this.pending) clearTimeout(this.pending.timer);
     // The pending save carries everything a failed earlier save of the same
     // chapter would have written.
