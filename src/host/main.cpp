@@ -50,6 +50,9 @@ void handle_line(const std::string& line) {
 
 int main() {
     std::ios::sync_with_stdio(false);
+    // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
+    // flush cout from this thread before every read, outside that lock, and garble the output.
+    std::cin.tie(nullptr);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -112,6 +112,40 @@ TEST(ChapterPlainText, SharedFixtureDocuments) {
     }
 }
 
+// The reader that streams the document and the walker over the parsed document must agree on
+// every document, including which ones do not parse at all.
+TEST(ChapterPlainText, StreamingReaderMatchesTheParsedWalk) {
+    auto walked = [](std::string_view text) -> std::optional<std::string> {
+        const auto parsed = parse_json(text);
+        if (!parsed) return std::nullopt;
+        std::string out;
+        if (!extract_plain_text(chapter_document_start(parsed->value), out)) return std::nullopt;
+        return trim_white_space(out);
+    };
+    std::vector<std::string> documents = {
+        R"({"root":{"children":[{"type":"paragraph","children":[]},{"type":"paragraph","children":[{"type":"text","text":"a"}]}]}})",
+        R"({"root":[{"type":"paragraph"},{"type":"text","text":"x"},{"type":"quote"}]})",
+        R"({"type":"paragraph","children":[{"type":"text","text":"no root"}],"root":"late root wins"})",
+        R"({"root":{"type":"paragraph","children":[{"type":"text","text":"first"}]},"root":{"type":"heading","children":[{"type":"text","text":"second"}]}})",
+        R"({"root":{"children":[{"type":"text","text":"one","text":"two"},{"text":"t","type":"text","type":"list"}]}})",
+        R"({"root":{"children":[{"children":[{"type":"text","text":"dropped"}],"type":"paragraph","children":[{"type":"text","text":"kept"}]}]}})",
+        R"({"root":{"children":[{"type":{"nested":"text"},"text":"x","children":[{"type":"text","text":"y"}]}]}})",
+        R"({"root":{"children":[{"type":"text","text":["a"]},{"type":"entity","text":"E"},{"type":"paragraph","children":"str"}]}})",
+        R"({"root":{"children":[[[{"type":"paragraph","children":[[{"type":"text","text":"deep"}]]}]]]}})",
+        R"({"other":{"children":[{"type":"text","text":"under another key"}]},"children":[{"type":"text","text":"top"}]})",
+        R"({"root":{"children":[{"type":"paragraph","children":[]},{"type":"heading","children":[{"type":"paragraph","children":[]}]},{"type":"text","text":"after"}]}})",
+        R"([{"type":"paragraph","children":[{"type":"linebreak"},{"type":"tab","text":"\t"}]},{"type":"text","text":"b"}])",
+        "\"just a string\"", "42", "true", "null", "[]", "{}", " {\"root\":null} ",
+        // Not documents at all.
+        "", "{", "\xEF\xBB\xBF{}", "{\"root\":1e400}", "{} x", "[1,]", "{\"a\":\"\\ud800\"}", "{\"a\":\"tab\there\"}",
+        std::string(128, '[') + std::string(128, ']'), std::string(129, '[') + std::string(129, ']'),
+    };
+    const auto fixture_text = read_text_file(PENMAR_SOURCE_DIR "/tests/fixtures/chapter_documents.json");
+    ASSERT_TRUE(fixture_text);
+    for (const auto& entry : parse_json(*fixture_text)->value.at("documents")) documents.push_back(entry.at("document"));
+    for (const auto& document : documents) EXPECT_EQ(chapter_plain_text(document), walked(document)) << document;
+}
+
 TEST(TrimWhiteSpace, KeepsInnerTextAndNonWhiteSpace) {
     EXPECT_EQ(trim_white_space(""), "");
     EXPECT_EQ(trim_white_space(" \n "), "");
