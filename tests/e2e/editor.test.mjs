@@ -169,7 +169,7 @@ test('the window can flush the pending save before it closes', async (t) => {
   const { harness, page, projectId, chapterIds } = await startWithProject(t);
   await typeInEditor(page, 'Last words before closing');
   // Asked at once, well inside the save delay.
-  await page.evaluate(() => window.__penmarFlushAutosave());
+  await page.evaluate(() => window.__penmarBeforeClose());
   assert.equal(chapterText(await chapterFile(harness, projectId, chapterIds[0])), 'Last words before closing');
 });
 

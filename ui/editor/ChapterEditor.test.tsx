@@ -133,7 +133,7 @@ describe('ChapterEditor', () => {
     render(<ChapterEditor />);
     await settle();
     typeText(' final');
-    await act(() => window.__penmarFlushAutosave!());
+    await act(() => window.__penmarBeforeClose!());
     expect(calls.filter((call) => call.cmd === 'save_chapter')).toHaveLength(1);
   });
 });

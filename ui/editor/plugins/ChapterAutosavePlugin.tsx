@@ -2,20 +2,12 @@ import type { HistoryState } from '@lexical/history';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { useEffect, useState } from 'react';
 
-import { invoke } from '../../shell/bridge';
+import { invoke, onBeforeClose } from '../../shell/bridge';
 import { useAccountStore } from '../../shell/useAccountStore';
 import { useProjectStore } from '../../shell/useProjectStore';
 import { useAutosaveStatus } from '../autosaveStatus';
 import { ChapterAutosave, type AutosaveDeps } from '../chapterAutosave';
 import { CloudBackup } from '../cloudBackup';
-
-declare global {
-  interface Window {
-    // The window calls this before it closes and waits (for a bounded time)
-    // until the last changes are on disk.
-    __penmarFlushAutosave?: () => Promise<void>;
-  }
-}
 
 function pageDeps(): AutosaveDeps {
   return {
@@ -46,15 +38,16 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
 
   useEffect(() => {
     const stop = autosave.start();
-    const flush = () => autosave.flush();
-    window.__penmarFlushAutosave = flush;
+    // Before the window closes it waits (for a bounded time) until the last
+    // changes are on disk.
+    const removeBeforeClose = onBeforeClose(() => autosave.flush());
     // A page that goes away without the window asking first still sends what
     // is pending; whether it arrives is up to the browser.
     const onPageHide = () => autosave.saveNow();
     window.addEventListener('pagehide', onPageHide);
     return () => {
       window.removeEventListener('pagehide', onPageHide);
-      if (window.__penmarFlushAutosave === flush) delete window.__penmarFlushAutosave;
+      removeBeforeClose();
       stop();
     };
   }, [autosave]);
