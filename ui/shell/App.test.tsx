@@ -168,7 +168,7 @@ describe('keyboard shortcuts', () => {
     expect(overlays()).toEqual([]);
   });
 
-  it('stop listening when the frame unmounts', () => {
+  it('stops listening when the frame unmounts', () => {
     const { unmount } = render(<App />);
     unmount();
     expect(press('F11').defaultPrevented).toBe(false);

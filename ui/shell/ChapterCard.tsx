@@ -59,11 +59,13 @@ export default function ChapterCard({ chapter, projectId, genre, isActive, onOpe
       onClick={onOpen}
       style={{
         transform: CSS.Translate.toString(transform),
-        transition,
+        // Set inline, since the page's base rules decide every transition
+        // that is not; the list's own move animation comes first.
+        transition: [transition, 'background-color 150ms', 'border-color 150ms'].filter(Boolean).join(', '),
         opacity: isDragging ? 0.45 : undefined,
         zIndex: isDragging ? 10 : undefined,
       }}
-      className={`relative flex cursor-pointer flex-col gap-2 rounded-xl border p-3.5 select-none transition-all duration-150 ${
+      className={`relative flex cursor-pointer flex-col gap-2 rounded-xl border p-3.5 select-none ${
         isActive ? 'border-amber-500/40 bg-stone-700/50' : 'border-stone-700/50 bg-stone-800/50 hover:border-stone-600'
       }`}
     >

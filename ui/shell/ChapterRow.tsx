@@ -86,7 +86,7 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
               {`${chapter.word_count.toLocaleString()}w`}
             </span>
           )}
-          <span className="flex shrink-0 gap-0.5 opacity-0 group-hover:opacity-100">
+          <span className="flex shrink-0 gap-0.5 opacity-0 group-hover:opacity-100" style={{ transition: 'opacity 150ms' }}>
             <button
               type="button"
               aria-label="Rename chapter"
