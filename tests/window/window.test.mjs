@@ -17,8 +17,18 @@ const timeout = 90000;
 async function withStudio(t, folders) {
   const studio = await startStudio(folders);
   t.after(() => studio.kill());
+  // After hooks run in the order they were added, and the home's removal came first: the program
+  // must be stopped before its home goes, or it keeps writing into the folder being removed.
+  const removeHome = folders.remove;
+  folders.remove = async () => {
+    await studio.kill();
+    await removeHome();
+  };
+  // The project list decides what the frame shows first: the chapters of the newest project, or
+  // the New Project dialog when there is none.
   await studio.waitFor(
-    `return document.querySelector('[data-testid="no-projects"], [data-testid="startup-error"], [data-testid="project-list"]')`,
+    `return document.querySelector('#tut-sidebar [data-chapter-id]')
+      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
     'the page to show the outcome of its first command',
   );
   return studio;
@@ -32,34 +42,35 @@ async function temporaryFolders(t) {
 
 test('the window shows the packed page, and page calls reach the real commands', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
+  const seeded = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' });
   const studio = await withStudio(t, folders);
 
   // Served from the program's own scheme and origin, as a secure context.
   assert.equal(await studio.url(), pageUrl);
   const page = await studio.run(`return {
     title: document.title,
-    heading: document.querySelector('h1')?.textContent,
+    label: document.querySelector('header span')?.textContent,
     script: document.querySelector('script[type="module"]')?.src,
     secure: window.isSecureContext,
     subtle: typeof crypto.subtle?.digest,
     uuid: crypto.randomUUID(),
   }`);
   assert.equal(page.title, 'Penmar Studio');
-  assert.equal(page.heading, 'Penmar Studio');
+  assert.equal(page.label, 'Penmar Studio');
   assert.match(page.script, /^penmar-app:\/\/localhost\/assets\/index-[\w-]+\.js$/);
   assert.equal(page.secure, true);
   assert.equal(page.subtle, 'function');
   assert.match(page.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
 
-  // The page's own first call (list_projects) came back through the bridge: it shows exactly what
-  // the dispatcher answers in this home.
+  // The page's own first calls (list_projects, then open_project) came back through the bridge: it
+  // shows the project the dispatcher holds in this home.
   const expected = hostAnswer(folders, 'list_projects');
-  if ('err' in expected) {
-    assert.equal(await studio.run(`return document.querySelector('[data-testid="startup-error"]')?.textContent`), expected.err);
-  } else {
-    assert.deepEqual(expected.ok, []);
-    assert.equal(await studio.run(`return !!document.querySelector('[data-testid="no-projects"]')`), true);
-  }
+  assert.deepEqual(expected, { ok: [seeded.ok] });
+  assert.equal(await studio.run(`return document.querySelector('#tut-sidebar button')?.textContent`), 'The Salt Road');
+  assert.deepEqual(
+    await studio.run(`return [...document.querySelectorAll('#tut-sidebar [data-chapter-id]')].map((row) => row.dataset.chapterId)`),
+    seeded.ok.chapters.map((chapter) => chapter.id),
+  );
 
   // A call that writes: what the bridge answers is what the dispatcher answers, and a created
   // project is on disk. A second home shows what the same call answers without the window.
@@ -120,7 +131,10 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   t.after(() => site.close());
   const origin = `http://127.0.0.1:${site.address().port}`;
 
-  const studio = await withStudio(t, await temporaryFolders(t));
+  // With a project there is no New Project dialog lying over the link clicked below.
+  const folders = await temporaryFolders(t);
+  hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' });
+  const studio = await withStudio(t, folders);
 
   await studio.run(`const frame = document.createElement('iframe');
     frame.src = arguments[0] + '/frame';
@@ -136,7 +150,7 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   for (const target of [`${origin}/top`, 'about:blank', 'file:///etc/hostname', 'data:text/html,replaced', 'penmar://auth?code=1']) {
     await studio.run('window.stillHere = true; location.href = arguments[0];', [target]).catch(() => {});
     await new Promise((r) => setTimeout(r, 800));
-    await studio.waitFor(`return location.href === ${JSON.stringify(pageUrl)} && document.querySelector('h1')`, `the page after ${target}`);
+    await studio.waitFor(`return location.href === ${JSON.stringify(pageUrl)} && document.querySelector('header')`, `the page after ${target}`);
     assert.equal(await studio.url(), pageUrl, target);
   }
 
