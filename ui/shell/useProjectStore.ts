@@ -1,11 +1,7 @@
 import { create } from 'zustand';
 
-import {
-  loadPreferences,
-  loadStyleProfile,
-  type AuthorPreferences,
-  type StyleProfile,
-} from '../assistant/projectRecords';
+import { loadPreferences, type AuthorPreferences } from '../assistant/preferences';
+import { loadStyleProfile, type StyleProfile } from '../assistant/voiceProfile';
 import { useChatStore } from '../assistant/useChatStore';
 import { invoke } from './bridge';
 import { sortedByOrder, type ChapterMeta, type ProjectMeta } from './types';
