@@ -12,6 +12,7 @@ vi.mock('../tools/ExportDialog', () => ({ default: overlay('ExportDialog') }));
 vi.mock('../tools/AdaptationDialog', () => ({ default: overlay('AdaptationDialog') }));
 vi.mock('../world/WorldBoard', () => ({ default: overlay('WorldBoard') }));
 vi.mock('./SignInModal', () => ({ default: overlay('SignInModal') }));
+vi.mock('./AccountMenu', () => ({ default: () => null }));
 vi.mock('./CorkBoard', () => ({ default: overlay('CorkBoard') }));
 vi.mock('../editor/SprintMode', () => ({
   default: ({ startWords, onExit }: { startWords: number; onExit: () => void }) => (
@@ -58,6 +59,8 @@ const initialAccountState = useAccountStore.getState();
 beforeEach(() => {
   useProjectStore.setState(initialProjectState, true);
   useAccountStore.setState(initialAccountState, true);
+  // The account store's start reaches for the shell, which these tests leave out.
+  useAccountStore.setState({ init: async () => {} });
   useThemeStore.setState({ theme: 'dark' });
   localStorage.clear();
   mounts.clear();
