@@ -183,6 +183,7 @@ test('the main frame stays on the page; embedded frames load but cannot call com
     window.__penmarResolve = (id, answer) => { if (id === 0) done(answer); else previous && previous(id, answer); };`);
   await studio.run(`const link = document.createElement('a');
     link.id = 'outside'; link.href = 'https://example.com/'; link.target = '_blank'; link.textContent = 'outside';
+    link.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647';
     document.body.prepend(link);`);
   await studio.click('#outside');
   assert.deepEqual(await openerAnswer, { ok: null });
