@@ -575,3 +575,71 @@ describe('flushing before the window closes', () => {
     expect(world.saves()).toHaveLength(1);
   });
 });
+
+describe('reading the open chapter again after its file was rewritten', () => {
+  it('shows the new file, tells the store, and does not save it back', async () => {
+    const world = setup();
+    world.files.set('p1/a', documentOf('Marcus drove the AMG.'));
+    await world.autosave.open(A);
+    world.files.set('p1/a', documentOf('Marcus drove the BMW.'));
+
+    await world.autosave.reload();
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 3);
+
+    expect(textOf(world.editor)).toBe('Marcus drove the BMW.');
+    expect(world.store.text).toBe('Marcus drove the BMW.');
+    expect(world.saves()).toEqual([]);
+    // Undo cannot bring the old wording back into the file.
+    world.editor.dispatchCommand(UNDO_COMMAND, undefined);
+    expect(textOf(world.editor)).toBe('Marcus drove the BMW.');
+  });
+
+  it('reads the chapter the writer opened last, even while its load is pending', async () => {
+    const world = setup({ manual: true });
+    const first = world.autosave.open(A);
+    world.calls[0].resolve(documentOf('Chapter A'));
+    await first;
+    void world.autosave.open(B);
+
+    const reloading = world.autosave.reload();
+    const loads = world.calls.filter((call) => call.cmd === 'load_chapter');
+    expect(loads.map((call) => call.args.chapterId)).toEqual(['a', 'b', 'b']);
+    loads[2].resolve(documentOf('Chapter B, rewritten'));
+    await reloading;
+    loads[1].resolve(documentOf('Chapter B'));
+    await vi.advanceTimersByTimeAsync(0);
+
+    expect(textOf(world.editor)).toBe('Chapter B, rewritten');
+    expect(world.autosave.loadedChapter()).toEqual(B);
+  });
+
+  it('does nothing before any chapter was opened', async () => {
+    const world = setup();
+    await world.autosave.reload();
+    expect(world.calls).toEqual([]);
+  });
+});
+
+describe('telling whether changes are still unsaved', () => {
+  it.each([
+    ['nothing was typed', 'none', false],
+    ['a save waits for its pause', 'pending', true],
+    ['a save is on its way', 'sending', true],
+    ['the save failed', 'failed', true],
+    ['the save answered', 'saved', false],
+  ] as const)('when %s', async (_name, stage, unsaved) => {
+    const world = setup({ manual: true });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const opening = world.autosave.open(A);
+    world.calls[0].resolve('');
+    await opening;
+    if (stage !== 'none') type(world.editor, 'words');
+    if (stage === 'sending' || stage === 'failed' || stage === 'saved') world.autosave.saveNow();
+    const save = world.calls.find((call) => call.cmd === 'save_chapter');
+    if (stage === 'failed') save?.reject('Disk full');
+    if (stage === 'saved') save?.resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+
+    expect(world.autosave.hasUnsavedChanges()).toBe(unsaved);
+  });
+});

@@ -71,6 +71,9 @@ export class ChapterAutosave {
   // The chapter whose content the editor holds; null before the first load
   // and after a chapter could not be opened.
   private loaded: ChapterRef | null = null;
+  // The chapter of the latest open(): the one the editor holds or is about
+  // to hold.
+  private target: ChapterRef | null = null;
   // Bumped by every change of the active chapter; an answer to an older load
   // changes nothing.
   private loadGeneration = 0;
@@ -116,6 +119,7 @@ export class ChapterAutosave {
   // Called on every change of the active chapter (null: no project or no
   // chapter is active, and the editor keeps what it shows).
   async open(chapter: ChapterRef | null): Promise<void> {
+    this.target = chapter;
     const generation = ++this.loadGeneration;
     this.loading = chapter !== null;
     this.updateLock();
@@ -165,6 +169,21 @@ export class ChapterAutosave {
     this.saveNow();
     this.retryFailed();
     await this.saves.whenIdle();
+  }
+
+  // Reads the open chapter from its file again, after something other than
+  // the editor rewrote that file (a replace across the manuscript). Like any
+  // load it is a "penmar-load" update, so it is not saved back, and undo
+  // starts afresh rather than bringing the old wording back.
+  async reload(): Promise<void> {
+    if (this.target !== null) await this.open(this.target);
+  }
+
+  // Whether some change of the writer's is not on disk yet: a save waiting
+  // for its pause, one on its way, or one that failed and waits to be sent
+  // again.
+  hasUnsavedChanges(): boolean {
+    return this.pending !== null || this.failed.size > 0 || !this.saves.isIdle();
   }
 
   // Sends the pending save at once without waiting for its answer.

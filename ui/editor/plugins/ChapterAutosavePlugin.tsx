@@ -8,6 +8,8 @@ import { useProjectStore } from '../../shell/useProjectStore';
 import { useAutosaveStatus } from '../autosaveStatus';
 import { ChapterAutosave, type AutosaveDeps } from '../chapterAutosave';
 import { CloudBackup } from '../cloudBackup';
+import { lockEditor } from '../editorLock';
+import { provideOpenChapterAccess } from '../openChapterSync';
 
 function pageDeps(): AutosaveDeps {
   return {
@@ -41,16 +43,27 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
     // Before the window closes it waits (for a bounded time) until the last
     // changes are on disk.
     const removeBeforeClose = onBeforeClose(() => autosave.flush());
+    // The manuscript-wide tools save the open chapter before they rewrite
+    // chapter files, and read it again afterwards.
+    const removeAccess = provideOpenChapterAccess({
+      async flush() {
+        await autosave.flush();
+        if (autosave.hasUnsavedChanges()) throw 'Your latest changes could not be saved.';
+      },
+      reload: () => autosave.reload(),
+      lock: () => lockEditor(editor),
+    });
     // A page that goes away without the window asking first still sends what
     // is pending; whether it arrives is up to the browser.
     const onPageHide = () => autosave.saveNow();
     window.addEventListener('pagehide', onPageHide);
     return () => {
       window.removeEventListener('pagehide', onPageHide);
+      removeAccess();
       removeBeforeClose();
       stop();
     };
-  }, [autosave]);
+  }, [autosave, editor]);
 
   useEffect(() => {
     void autosave.open(projectId !== null && chapterId !== null ? { projectId, chapterId } : null);
