@@ -1,9 +1,102 @@
+import { createEmptyHistoryState } from '@lexical/history';
+import { LexicalComposer } from '@lexical/react/LexicalComposer';
+import { ContentEditable } from '@lexical/react/LexicalContentEditable';
+import { LexicalErrorBoundary } from '@lexical/react/LexicalErrorBoundary';
+import { HistoryPlugin } from '@lexical/react/LexicalHistoryPlugin';
+import { RichTextPlugin } from '@lexical/react/LexicalRichTextPlugin';
+import { useState, type JSX } from 'react';
+
+import { useAutosaveStatus } from './autosaveStatus';
+import { editorConfig, reportEditorError } from './editorConfig';
+import './editorTheme.css';
+import BibleSyncPlugin from './plugins/BibleSyncPlugin';
+import ChapterAutosavePlugin from './plugins/ChapterAutosavePlugin';
+import EntityHighlightPlugin from './plugins/EntityHighlightPlugin';
+import ExtractionQueuePlugin from './plugins/ExtractionQueuePlugin';
+import GhostSuggestion from './plugins/GhostSuggestion';
+import InlineAI from './plugins/InlineAI';
+import TypewriterScrollPlugin from './plugins/TypewriterScrollPlugin';
+
 export interface ChapterEditorProps {
   sprintMode?: boolean;
 }
 
-// Fills the editor column. The rich-text editor of the active chapter takes
-// this place; until then the column stays empty.
+// Changes of the same kind within this time make one undo step.
+const undoMergeMs = 1000;
+
+function ContentErrorBoundary({ children }: { children: JSX.Element }) {
+  return <LexicalErrorBoundary onError={reportEditorError}>{children}</LexicalErrorBoundary>;
+}
+
+// Tells the writer when the latest changes of a chapter are not on disk yet
+// because saving failed; they are saved again at the next pause.
+function SaveFailureNotice() {
+  const unsaved = useAutosaveStatus((status) => status.unsaved);
+  const errors = Object.values(unsaved);
+  if (errors.length === 0) return null;
+  return (
+    <div
+      role="alert"
+      data-testid="not-saved"
+      title={errors[0]}
+      className="pointer-events-none absolute top-3 right-4 z-10 rounded bg-red-900/80 px-2 py-1 text-xs text-red-100"
+    >
+      Not saved
+    </div>
+  );
+}
+
+function OpenErrorNotice({ error }: { error: string }) {
+  return (
+    <div role="alert" data-testid="chapter-open-error" className="absolute inset-x-0 top-16 mx-auto max-w-[42rem] px-8">
+      <p className="font-serif text-[1.125rem] text-stone-400">This chapter could not be opened.</p>
+      <p className="mt-2 text-sm text-stone-500">{error}</p>
+    </div>
+  );
+}
+
+// The one rich-text surface of the page. The frame mounts it once; opening
+// another chapter replaces its content (ChapterAutosavePlugin), it is never
+// recreated.
 export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps) {
-  return <div className="h-full w-full" data-sprint-mode={sprintMode ? 'on' : 'off'} />;
+  // Shared by the undo history and autosave, which starts it afresh at every
+  // chapter load.
+  const [historyState] = useState(createEmptyHistoryState);
+  const openError = useAutosaveStatus((status) => status.openError);
+
+  return (
+    <div className="relative h-full w-full">
+      <SaveFailureNotice />
+      <LexicalComposer initialConfig={editorConfig}>
+        <div data-testid="editor-scroll" className="relative h-full w-full overflow-y-auto">
+          <RichTextPlugin
+            contentEditable={
+              <ContentEditable
+                aria-label="Chapter text"
+                data-testid="chapter-editor"
+                className={`mx-auto max-w-[42rem] px-8 py-16 font-serif text-[1.125rem] leading-relaxed text-stone-200 caret-amber-400 selection:bg-amber-400/20 ${openError === null ? '' : 'invisible'}`}
+              />
+            }
+            placeholder={
+              openError === null ? (
+                <div className="pointer-events-none absolute inset-x-0 top-16 mx-auto max-w-[42rem] px-8 font-serif text-[1.125rem] leading-relaxed text-stone-600 select-none">
+                  Begin your story...
+                </div>
+              ) : null
+            }
+            ErrorBoundary={ContentErrorBoundary}
+          />
+          {openError !== null && <OpenErrorNotice error={openError} />}
+        </div>
+        <HistoryPlugin delay={undoMergeMs} externalHistoryState={historyState} />
+        <ChapterAutosavePlugin historyState={historyState} />
+        <BibleSyncPlugin />
+        <ExtractionQueuePlugin />
+        <InlineAI />
+        <GhostSuggestion />
+        <EntityHighlightPlugin />
+        <TypewriterScrollPlugin active={sprintMode} />
+      </LexicalComposer>
+    </div>
+  );
 }

@@ -1,15 +1,53 @@
-import { useMusicStore } from './useMusicStore';
+import { Music, X } from 'lucide-react';
 
-// Draws nothing while closed. While open, a transparent layer over the window
-// closes the popover on a click beside the player's card.
+import LocalTrackPlayer from './LocalTrackPlayer';
+import { useMusicStore, type MusicSource } from './useMusicStore';
+import VideoEmbed from './VideoEmbed';
+
+const sources: Array<[MusicSource, string]> = [
+  ['file', 'Local file'],
+  ['youtube', 'YouTube'],
+];
+
+// The ambient music player's card. Draws nothing while closed; while open, a
+// transparent layer over the window closes it on a click beside the card.
 export default function MusicPopover() {
   const isOpen = useMusicStore((state) => state.isOpen);
+  const source = useMusicStore((state) => state.source);
   const close = useMusicStore((state) => state.close);
+  const setSource = useMusicStore((state) => state.setSource);
   if (!isOpen) return null;
+
   return (
     <>
-      <div className="fixed inset-0 z-40" onClick={close} />
-      <div className="fixed top-12 right-4 z-50 w-64 rounded-xl border border-stone-700 bg-stone-900 p-4 shadow-2xl" />
+      <div data-testid="music-backdrop" className="fixed inset-0 z-40" onClick={close} />
+      <div
+        role="dialog"
+        aria-label="Ambient Music"
+        className="fixed top-12 right-4 z-50 w-64 rounded-xl border border-stone-700 bg-stone-900 p-4 text-stone-200 shadow-2xl"
+      >
+        <div className="mb-3 flex items-center gap-2">
+          <Music size={14} className="text-amber-400" />
+          <span className="flex-1 text-sm font-semibold">Ambient Music</span>
+          <button type="button" aria-label="Close" onClick={close} className="rounded p-1 text-stone-500 hover:text-stone-200">
+            <X size={14} />
+          </button>
+        </div>
+        <div className="mb-3 grid grid-cols-2 rounded-lg bg-stone-800 p-0.5 text-xs">
+          {sources.map(([value, label]) => (
+            <button
+              key={value}
+              type="button"
+              aria-pressed={source === value}
+              onClick={() => setSource(value)}
+              className={`rounded-md py-1 ${source === value ? 'bg-stone-700 text-amber-400' : 'text-stone-400 hover:text-stone-200'}`}
+            >
+              {label}
+            </button>
+          ))}
+        </div>
+        {source === 'file' ? <LocalTrackPlayer /> : <VideoEmbed />}
+      </div>
     </>
   );
 }

@@ -1,14 +1,24 @@
-import { useEffect } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
+
+import AmbientSoundPlayer from './AmbientSoundPlayer';
+import SprintProgressBar from './SprintProgressBar';
+import SprintSetupDialog from './SprintSetupDialog';
 
 export interface SprintModeProps {
   startWords: number;
   onExit: () => void;
 }
 
-// Runs one writing sprint while mounted. Escape or F11 anywhere ends it; the
-// frame's own F11 handling turns sprint mode off at the same key press, and
-// both leave it off.
+// How long the controls stay after the last mouse move or key press.
+export const controlsHideMs = 3000;
+
+// One writing sprint, from the goal dialog to its end. Escape or F11 anywhere
+// in the window ends it, also while the goal dialog is open.
 export default function SprintMode({ startWords, onExit }: SprintModeProps) {
+  const [goal, setGoal] = useState<number | null>(null);
+  const [controlsVisible, setControlsVisible] = useState(true);
+  const hideTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
   useEffect(() => {
     function onKeyDown(event: KeyboardEvent) {
       if (event.key !== 'Escape' && event.key !== 'F11') return;
@@ -19,5 +29,35 @@ export default function SprintMode({ startWords, onExit }: SprintModeProps) {
     return () => window.removeEventListener('keydown', onKeyDown);
   }, [onExit]);
 
-  return <div hidden data-start-words={startWords} />;
+  const showControls = useCallback(() => {
+    setControlsVisible(true);
+    if (hideTimer.current !== null) clearTimeout(hideTimer.current);
+    hideTimer.current = setTimeout(() => setControlsVisible(false), controlsHideMs);
+  }, []);
+
+  useEffect(() => {
+    if (goal === null) return;
+    showControls();
+    window.addEventListener('mousemove', showControls);
+    window.addEventListener('keydown', showControls);
+    return () => {
+      window.removeEventListener('mousemove', showControls);
+      window.removeEventListener('keydown', showControls);
+      if (hideTimer.current !== null) clearTimeout(hideTimer.current);
+      hideTimer.current = null;
+    };
+  }, [goal, showControls]);
+
+  return (
+    <div data-testid="sprint-mode" className="pointer-events-none fixed inset-0 z-50">
+      {goal === null ? (
+        <SprintSetupDialog onStart={setGoal} onCancel={onExit} />
+      ) : (
+        <>
+          <SprintProgressBar goal={goal} startWords={startWords} visible={controlsVisible} onExit={onExit} />
+          <AmbientSoundPlayer visible={controlsVisible} />
+        </>
+      )}
+    </div>
+  );
 }

@@ -1,0 +1,302 @@
+import type { HistoryState } from '@lexical/history';
+import {
+  $createParagraphNode,
+  $getRoot,
+  $setSelection,
+  CAN_REDO_COMMAND,
+  CAN_UNDO_COMMAND,
+  type EditorState,
+  type LexicalEditor,
+  type UpdateListenerPayload,
+} from 'lexical';
+
+import { countWords } from './chapterText';
+import type { BackupUser } from './cloudBackup';
+import { editorText, serializeChapter, withoutGhosts } from './documentJson';
+import { lockEditor } from './editorLock';
+import { KeyedQueue } from './keyedQueue';
+import { classifyUpdate, LOAD_TAG } from './updateTags';
+
+// Quiet time after the last counted change before the chapter is saved.
+export const saveDelayMs = 1500;
+
+export interface ChapterRef {
+  projectId: string;
+  chapterId: string;
+}
+
+export interface AutosaveDeps {
+  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
+  setCurrentChapterText(text: string): void;
+  updateChapterWordCount(chapterId: string, count: number): void;
+  signedInUser(): BackupUser | null;
+  backup(user: BackupUser, projectId: string, chapterId: string, content: string): Promise<void>;
+  // Reports what the writer should see about saving and opening.
+  setUnsaved(key: string, error: string | null): void;
+  setOpenError(error: string | null): void;
+}
+
+interface SaveRequest extends ChapterRef {
+  content: string;
+  wordCount: number;
+}
+
+interface BackupRequest extends ChapterRef {
+  user: BackupUser;
+  content: string;
+}
+
+function chapterKey(ref: ChapterRef): string {
+  return `${ref.projectId}\u0000${ref.chapterId}`;
+}
+
+function sameChapter(a: ChapterRef | null, b: ChapterRef | null): boolean {
+  return a !== null && b !== null && a.projectId === b.projectId && a.chapterId === b.chapterId;
+}
+
+function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+type Parsed = { kind: 'empty' } | { kind: 'state'; state: EditorState } | { kind: 'unreadable'; reason: string };
+
+// Ties the one editor to the chapter files. It loads the active chapter into
+// the editor and saves the editor's content 1,500 ms after the last change
+// that counts. Every save goes to the chapter whose content the editor holds:
+// the chapter it last loaded, remembered here, never whatever the store names
+// at the moment the timer fires.
+export class ChapterAutosave {
+  // The chapter whose content the editor holds; null before the first load
+  // and after a chapter could not be opened.
+  private loaded: ChapterRef | null = null;
+  // Bumped by every change of the active chapter; an answer to an older load
+  // changes nothing.
+  private loadGeneration = 0;
+  private loading = false;
+  // Held while the editor holds no chapter or a load is pending: nothing
+  // typed then could be saved anywhere, so the editor takes no input.
+  private releaseLock: (() => void) | null = null;
+  private pending: { timer: ReturnType<typeof setTimeout>; state: EditorState; chapter: ChapterRef } | null = null;
+  // Saves that failed, waiting for the next pause to be sent again.
+  private readonly failed = new Map<string, SaveRequest>();
+  private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly saves = new KeyedQueue<SaveRequest>((request, key) => this.send(request, key));
+  private readonly backups = new KeyedQueue<BackupRequest>((request) => this.upload(request));
+
+  constructor(
+    private readonly editor: LexicalEditor,
+    private readonly history: HistoryState,
+    private readonly deps: AutosaveDeps,
+  ) {}
+
+  // Starts listening to the editor; the returned function stops and sends a
+  // pending save at once rather than dropping it.
+  start(): () => void {
+    const removeListener = this.editor.registerUpdateListener((payload) => this.onUpdate(payload));
+    this.updateLock();
+    return () => {
+      removeListener();
+      this.loadGeneration += 1;
+      this.loading = false;
+      this.releaseLock?.();
+      this.releaseLock = null;
+      if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+      this.retryTimer = null;
+      this.saveNow();
+    };
+  }
+
+  // The chapter the editor holds, for tests and diagnostics.
+  loadedChapter(): ChapterRef | null {
+    return this.loaded;
+  }
+
+  // Called on every change of the active chapter (null: no project or no
+  // chapter is active, and the editor keeps what it shows).
+  async open(chapter: ChapterRef | null): Promise<void> {
+    const generation = ++this.loadGeneration;
+    this.loading = chapter !== null;
+    this.updateLock();
+    if (chapter === null) return;
+
+    let answer: unknown;
+    try {
+      answer = await this.deps.invoke('load_chapter', { projectId: chapter.projectId, chapterId: chapter.chapterId });
+    } catch (error) {
+      if (generation !== this.loadGeneration) return;
+      console.error('[Autosave] could not load the chapter:', error);
+      this.refuseChapter(errorText(error));
+      return;
+    }
+    if (generation !== this.loadGeneration) return;
+
+    const parsed = this.parse(answer);
+    if (parsed.kind === 'unreadable') {
+      console.error('[Autosave] the chapter file is not a chapter document:', parsed.reason);
+      this.refuseChapter(parsed.reason);
+      return;
+    }
+    if (parsed.kind === 'empty') {
+      this.editor.update(
+        () => {
+          $setSelection(null);
+          const root = $getRoot();
+          root.clear();
+          root.append($createParagraphNode());
+        },
+        { tag: LOAD_TAG, discrete: true },
+      );
+    } else {
+      this.editor.setEditorState(parsed.state, { tag: LOAD_TAG });
+    }
+    this.loaded = chapter;
+    this.loading = false;
+    this.updateLock();
+    this.startFreshHistory();
+    this.deps.setOpenError(null);
+    this.deps.setCurrentChapterText(editorText(this.editor.getEditorState()));
+  }
+
+  // Sends the pending save at once and waits until every save has answered;
+  // the window asks for this before it closes.
+  async flush(): Promise<void> {
+    this.saveNow();
+    this.retryFailed();
+    await this.saves.whenIdle();
+  }
+
+  // Sends the pending save at once without waiting for its answer.
+  saveNow(): void {
+    const held = this.pending;
+    if (!held) return;
+    clearTimeout(held.timer);
+    this.pending = null;
+
+    const text = editorText(held.state);
+    const request: SaveRequest = {
+      ...held.chapter,
+      content: serializeChapter(held.state),
+      wordCount: countWords(text),
+    };
+    // The store's text is the open chapter's; a save of a chapter the writer
+    // has since left must not put that chapter's text there.
+    if (sameChapter(this.loaded, held.chapter)) this.deps.setCurrentChapterText(text);
+    this.deps.updateChapterWordCount(held.chapter.chapterId, request.wordCount);
+    this.submit(request);
+    this.retryFailed();
+  }
+
+  private onUpdate(payload: UpdateListenerPayload): void {
+    if (classifyUpdate('autosave', payload) !== 'counted') return;
+    if (this.loading || this.loaded === null) return;
+    // A save still pending for the chapter the writer left goes out now;
+    // restarting the one timer for this chapter would otherwise drop it.
+    if (this.pending && !sameChapter(this.pending.chapter, this.loaded)) this.saveNow();
+    if (this.pending) clearTimeout(this.pending.timer);
+    // The pending save carries everything a failed earlier save of the same
+    // chapter would have written.
+    this.failed.delete(chapterKey(this.loaded));
+    this.pending = {
+      timer: setTimeout(() => this.saveNow(), saveDelayMs),
+      state: payload.editorState,
+      chapter: this.loaded,
+    };
+  }
+
+  private parse(answer: unknown): Parsed {
+    if (typeof answer !== 'string') return { kind: 'unreadable', reason: 'The chapter did not load as text' };
+    if (answer === '') return { kind: 'empty' };
+    let document: unknown;
+    try {
+      document = JSON.parse(answer);
+    } catch (error) {
+      return { kind: 'unreadable', reason: errorText(error) };
+    }
+    const root = (document as { root?: { children?: unknown } } | null)?.root;
+    if (typeof root !== 'object' || root === null || !Array.isArray(root.children)) {
+      return { kind: 'unreadable', reason: 'The chapter file holds no document root' };
+    }
+    const cleaned = withoutGhosts(root);
+    if ((cleaned.children as unknown[]).length === 0) return { kind: 'empty' };
+    try {
+      return { kind: 'state', state: this.editor.parseEditorState({ root: cleaned } as never) };
+    } catch (error) {
+      return { kind: 'unreadable', reason: errorText(error) };
+    }
+  }
+
+  // A chapter that cannot be opened: the editor stops taking input and saves
+  // nothing until another chapter loads, so the content it still holds can
+  // never be written into this chapter's file.
+  private refuseChapter(reason: string): void {
+    this.loaded = null;
+    this.loading = false;
+    this.updateLock();
+    this.deps.setOpenError(reason);
+  }
+
+  private updateLock(): void {
+    const needed = this.loading || this.loaded === null;
+    if (needed && !this.releaseLock) this.releaseLock = lockEditor(this.editor);
+    if (!needed && this.releaseLock) {
+      this.releaseLock();
+      this.releaseLock = null;
+    }
+  }
+
+  // Undo must never bring another chapter's content back: after a load the
+  // history starts at the loaded content.
+  private startFreshHistory(): void {
+    this.history.undoStack.length = 0;
+    this.history.redoStack.length = 0;
+    this.history.current = { editor: this.editor, editorState: this.editor.getEditorState() };
+    this.editor.dispatchCommand(CAN_UNDO_COMMAND, false);
+    this.editor.dispatchCommand(CAN_REDO_COMMAND, false);
+  }
+
+  private submit(request: SaveRequest): void {
+    const key = chapterKey(request);
+    // A newer save of the chapter replaces a failed one waiting for retry.
+    this.failed.delete(key);
+    this.saves.push(key, request);
+  }
+
+  private retryFailed(): void {
+    if (this.retryTimer !== null) clearTimeout(this.retryTimer);
+    this.retryTimer = null;
+    const waiting = [...this.failed.values()];
+    this.failed.clear();
+    for (const request of waiting) this.saves.push(chapterKey(request), request);
+  }
+
+  private async send(request: SaveRequest, key: string): Promise<void> {
+    const { projectId, chapterId, content, wordCount } = request;
+    try {
+      await this.deps.invoke('save_chapter', { projectId, chapterId, content, wordCount });
+    } catch (error) {
+      console.error('[Autosave] could not save the chapter:', error);
+      // A newer save of the chapter is already waiting and will write more
+      // than this one; otherwise this one is sent again at the next pause.
+      if (!this.saves.hasWaiting(key) && !this.failed.has(key)) {
+        this.failed.set(key, request);
+        if (this.retryTimer === null) this.retryTimer = setTimeout(() => this.retryFailed(), saveDelayMs);
+      }
+      this.deps.setUnsaved(key, errorText(error));
+      return;
+    }
+    if (!this.failed.has(key)) this.deps.setUnsaved(key, null);
+
+    const user = this.deps.signedInUser();
+    if (user) this.backups.push(key, { user, projectId, chapterId, content });
+  }
+
+  private async upload(request: BackupRequest): Promise<void> {
+    try {
+      await this.deps.backup(request.user, request.projectId, request.chapterId, request.content);
+    } catch (error) {
+      console.warn('[CloudBackup]', error);
+    }
+  }
+}

@@ -1,0 +1,60 @@
+import type { HistoryState } from '@lexical/history';
+import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
+import { useEffect, useState } from 'react';
+
+import { invoke, onBeforeClose } from '../../shell/bridge';
+import { useAccountStore } from '../../shell/useAccountStore';
+import { useProjectStore } from '../../shell/useProjectStore';
+import { useAutosaveStatus } from '../autosaveStatus';
+import { ChapterAutosave, type AutosaveDeps } from '../chapterAutosave';
+import { CloudBackup } from '../cloudBackup';
+
+function pageDeps(): AutosaveDeps {
+  return {
+    invoke,
+    setCurrentChapterText: (text) => useProjectStore.getState().setCurrentChapterText(text),
+    updateChapterWordCount: (chapterId, count) => useProjectStore.getState().updateChapterWordCount(chapterId, count),
+    signedInUser: () => useAccountStore.getState().user,
+    backup: (user, projectId, chapterId, content) => CloudBackup(user, projectId, chapterId, content),
+    setUnsaved: (key, error) =>
+      useAutosaveStatus.setState((status) => {
+        const unsaved = { ...status.unsaved };
+        if (error === null) delete unsaved[key];
+        else unsaved[key] = error;
+        return { unsaved };
+      }),
+    setOpenError: (openError) => useAutosaveStatus.setState({ openError }),
+  };
+}
+
+// Loads the active chapter into the editor and saves the writer's changes
+// (see ChapterAutosave). It takes the editor's undo history so that a load
+// can start the history afresh.
+export default function ChapterAutosavePlugin({ historyState }: { historyState: HistoryState }) {
+  const [editor] = useLexicalComposerContext();
+  const [autosave] = useState(() => new ChapterAutosave(editor, historyState, pageDeps()));
+  const projectId = useProjectStore((state) => state.activeProject?.id ?? null);
+  const chapterId = useProjectStore((state) => state.activeChapterId);
+
+  useEffect(() => {
+    const stop = autosave.start();
+    // Before the window closes it waits (for a bounded time) until the last
+    // changes are on disk.
+    const removeBeforeClose = onBeforeClose(() => autosave.flush());
+    // A page that goes away without the window asking first still sends what
+    // is pending; whether it arrives is up to the browser.
+    const onPageHide = () => autosave.saveNow();
+    window.addEventListener('pagehide', onPageHide);
+    return () => {
+      window.removeEventListener('pagehide', onPageHide);
+      removeBeforeClose();
+      stop();
+    };
+  }, [autosave]);
+
+  useEffect(() => {
+    void autosave.open(projectId !== null && chapterId !== null ? { projectId, chapterId } : null);
+  }, [autosave, projectId, chapterId]);
+
+  return null;
+}
