@@ -67,6 +67,7 @@ describe('WorldBoard', () => {
   it('shows the cards the chapter names, and every card under "All"', async () => {
     await openBoard();
     expect(screen.getByText('— The Salt Road')).toBeTruthy();
+    expect(screen.getByRole('heading').textContent).toBe('World Board');
     expect(cardNames()).toEqual(['Mara', 'Saltgate']);
     expect(footer()).toEqual(['2 entities of 3', '1 relationships']);
     expect(screen.getByRole('button', { name: 'This chapter (2)' }).title).toBe('Show entities from the current chapter only');

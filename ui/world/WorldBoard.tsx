@@ -199,10 +199,10 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
   return (
     <div data-testid="world-board" className="fixed inset-0 z-40 flex flex-col bg-stone-950 text-stone-200 select-none">
       <div className="flex shrink-0 items-center gap-4 border-b border-stone-800 px-4 py-2.5">
-        <h2 className="text-sm font-semibold whitespace-nowrap text-stone-200">
-          World Board
-          {activeProject && <span className="font-normal text-stone-500">{` — ${activeProject.title}`}</span>}
-        </h2>
+        <div className="flex items-baseline gap-1.5 whitespace-nowrap">
+          <h2 className="text-sm font-semibold text-stone-200">World Board</h2>
+          {activeProject && <span className="text-sm text-stone-500">{`— ${activeProject.title}`}</span>}
+        </div>
         <div className="flex items-center rounded-md border border-stone-800 p-0.5">
           <button
             type="button"
