@@ -47,7 +47,9 @@ export async function temporaryHome() {
       XDG_CONFIG_HOME: join(home, '.config'),
       XDG_CACHE_HOME: join(home, '.cache'),
     },
-    remove: () => rm(home, { recursive: true, force: true }),
+    // The web view's helper processes may still be writing their caches for a moment after the
+    // program ended; rm retries until they are gone.
+    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 }),
   };
 }
 

@@ -17,10 +17,7 @@ const timeout = 90000;
 async function withStudio(t, folders) {
   const studio = await startStudio(folders);
   t.after(() => studio.kill());
-  await studio.waitFor(
-    `return document.querySelector('[data-testid="no-projects"], [data-testid="startup-error"], [data-testid="project-list"]')`,
-    'the page to show the outcome of its first command',
-  );
+  await studio.waitFor(`return document.querySelector('header')`, 'the page to show its frame');
   return studio;
 }
 
@@ -38,7 +35,7 @@ test('the window shows the packed page, and page calls reach the real commands',
   assert.equal(await studio.url(), pageUrl);
   const page = await studio.run(`return {
     title: document.title,
-    heading: document.querySelector('h1')?.textContent,
+    heading: document.querySelector('header span')?.textContent,
     script: document.querySelector('script[type="module"]')?.src,
     secure: window.isSecureContext,
     subtle: typeof crypto.subtle?.digest,
@@ -51,15 +48,11 @@ test('the window shows the packed page, and page calls reach the real commands',
   assert.equal(page.subtle, 'function');
   assert.match(page.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
 
-  // The page's own first call (list_projects) came back through the bridge: it shows exactly what
-  // the dispatcher answers in this home.
+  // The page's own first call (list_projects) came back through the bridge: an empty home has no
+  // projects, so the page offers the New Project dialog.
   const expected = hostAnswer(folders, 'list_projects');
-  if ('err' in expected) {
-    assert.equal(await studio.run(`return document.querySelector('[data-testid="startup-error"]')?.textContent`), expected.err);
-  } else {
-    assert.deepEqual(expected.ok, []);
-    assert.equal(await studio.run(`return !!document.querySelector('[data-testid="no-projects"]')`), true);
-  }
+  assert.deepEqual(expected.ok, []);
+  await studio.waitFor(`return document.getElementById('new-project-heading')`, 'the New Project dialog of an empty home');
 
   // A call that writes: what the bridge answers is what the dispatcher answers, and a created
   // project is on disk. A second home shows what the same call answers without the window.
@@ -136,7 +129,7 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   for (const target of [`${origin}/top`, 'about:blank', 'file:///etc/hostname', 'data:text/html,replaced', 'penmar://auth?code=1']) {
     await studio.run('window.stillHere = true; location.href = arguments[0];', [target]).catch(() => {});
     await new Promise((r) => setTimeout(r, 800));
-    await studio.waitFor(`return location.href === ${JSON.stringify(pageUrl)} && document.querySelector('h1')`, `the page after ${target}`);
+    await studio.waitFor(`return location.href === ${JSON.stringify(pageUrl)} && document.querySelector('header')`, `the page after ${target}`);
     assert.equal(await studio.url(), pageUrl, target);
   }
 
@@ -147,6 +140,7 @@ test('the main frame stays on the page; embedded frames load but cannot call com
     window.__penmarResolve = (id, answer) => { if (id === 0) done(answer); else previous && previous(id, answer); };`);
   await studio.run(`const link = document.createElement('a');
     link.id = 'outside'; link.href = 'https://example.com/'; link.target = '_blank'; link.textContent = 'outside';
+    link.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647';
     document.body.prepend(link);`);
   await studio.click('#outside');
   assert.deepEqual(await openerAnswer, { err: 'Command plugin:opener|open_url not allowed by ACL' });
