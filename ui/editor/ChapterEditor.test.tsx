@@ -12,6 +12,9 @@ const storedDocument =
   '{"root":{"children":[{"children":[{"detail":0,"format":1,"mode":"normal","style":"","text":"Stored","type":"text","version":1},{"detail":0,"format":0,"mode":"normal","style":"","text":" words","type":"text","version":1}],"direction":"ltr","format":"","indent":0,"type":"paragraph","version":1,"textFormat":1,"textStyle":""}],"direction":"ltr","format":"","indent":0,"type":"root","version":1}}';
 
 let calls: Array<{ cmd: string; args: Record<string, unknown> }> = [];
+// The Story Bible sync and the extraction queue ride along in the editor;
+// their own tests follow their calls, these follow the editor's.
+const storyWorldCommands = new Set(['check_chroma_health', 'index_document', 'query_bible', 'merge_worldbuilding']);
 let answer: (cmd: string, args: Record<string, unknown>) => BridgeAnswer;
 
 beforeEach(() => {
@@ -19,7 +22,7 @@ beforeEach(() => {
   calls = [];
   answer = (cmd) => (cmd === 'load_chapter' ? { ok: storedDocument } : { ok: null });
   setTransport(async (cmd, args) => {
-    calls.push({ cmd, args });
+    if (!storyWorldCommands.has(cmd)) calls.push({ cmd, args });
     return answer(cmd, args);
   });
 });

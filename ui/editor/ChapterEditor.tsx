@@ -6,13 +6,13 @@ import { HistoryPlugin } from '@lexical/react/LexicalHistoryPlugin';
 import { RichTextPlugin } from '@lexical/react/LexicalRichTextPlugin';
 import { useState, type JSX } from 'react';
 
+import BibleSyncPlugin from '../world/BibleSyncPlugin';
+import ExtractionQueuePlugin from '../world/ExtractionQueuePlugin';
 import { useAutosaveStatus } from './autosaveStatus';
 import { editorConfig, reportEditorError } from './editorConfig';
 import './editorTheme.css';
-import BibleSyncPlugin from './plugins/BibleSyncPlugin';
 import ChapterAutosavePlugin from './plugins/ChapterAutosavePlugin';
 import EntityHighlightPlugin from './plugins/EntityHighlightPlugin';
-import ExtractionQueuePlugin from './plugins/ExtractionQueuePlugin';
 import GhostSuggestion from './plugins/GhostSuggestion';
 import InlineAI from './plugins/InlineAI';
 import TypewriterScrollPlugin from './plugins/TypewriterScrollPlugin';

@@ -3,7 +3,7 @@
 
 // The characters the editor treats as white space when it splits or trims
 // text. It is JavaScript's own \s set, spelled out so the rule is visible here.
-const whiteSpaceRun = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/;
+export const whiteSpaceRun = /[\t\n\v\f\r \u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000\ufeff]+/;
 
 // JSON nested deeper than this is not something the editor ever writes; such a
 // document is treated like one that does not parse, as the native readers do.

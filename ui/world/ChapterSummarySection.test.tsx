@@ -1,0 +1,116 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { fakeAiService, plainReply } from '../assistant/testSupport';
+import { setTransport } from '../shell/bridge';
+import { deferred, installRecordingBridge, makeChapter, makeProject } from '../shell/testBridge';
+import type { ChapterMeta } from '../shell/types';
+import { useProjectStore } from '../shell/useProjectStore';
+import { ChapterSummarySection } from './ChapterSummarySection';
+
+const documentOf = (text: string) =>
+  JSON.stringify({ root: { type: 'root', children: [{ type: 'paragraph', children: text ? [{ type: 'text', text }] : [] }] } });
+
+let bridge: ReturnType<typeof installRecordingBridge>;
+let consoleError: ReturnType<typeof vi.spyOn>;
+
+beforeEach(() => {
+  consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
+  useProjectStore.setState({ activeProject: makeProject('p1', [makeChapter('c1', 0, { summary: 'Old brief.' })]), activeChapterId: 'c1' });
+  bridge = installRecordingBridge({ load_chapter: () => documentOf('Mara waits at Saltgate.'), save_chapter_summary: () => null });
+});
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+  useProjectStore.setState(useProjectStore.getInitialState());
+});
+
+function Section() {
+  const chapter = useProjectStore((state) => state.activeProject?.chapters[0]) as ChapterMeta;
+  return <ChapterSummarySection projectId="p1" genre="Fantasy" chapter={chapter} />;
+}
+
+const box = () => screen.getByRole('textbox') as HTMLTextAreaElement;
+const generate = () => act(async () => void fireEvent.click(screen.getByRole('button', { name: '✦ AI Generate' })));
+
+describe('ChapterSummarySection', () => {
+  it('makes a brief from the saved chapter and stores it', async () => {
+    const ai = fakeAiService();
+    const answer = deferred<Response>();
+    ai.answer(() => answer.promise);
+    render(<Section />);
+    expect(box().value).toBe('Old brief.');
+
+    await generate();
+    expect(screen.getByRole('button', { name: 'Generating…' })).toHaveProperty('disabled', true);
+    await act(async () => answer.resolve(plainReply('  EVENTS: Mara waits.  ')));
+    await screen.findByRole('button', { name: '✦ AI Generate' });
+
+    expect(bridge.callsOf('load_chapter')).toEqual([{ projectId: 'p1', chapterId: 'c1' }]);
+    expect(ai.requests[0].messages[1].content).toBe('Genre: Fantasy\nChapter: "Title c1"\n\nMara waits at Saltgate.');
+    expect(bridge.callsOf('save_chapter_summary')).toEqual([{ projectId: 'p1', chapterId: 'c1', summary: 'EVENTS: Mara waits.' }]);
+    expect(box().value).toBe('EVENTS: Mara waits.');
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(screen.getByRole('button', { name: '✦ AI Generate' })).toHaveProperty('disabled', false);
+  });
+
+  type Ai = ReturnType<typeof fakeAiService>;
+  it.each<[string, (ai: Ai) => void, string]>([
+    ['a chapter without text, sending nothing', () => (bridge.handlers.load_chapter = () => ''), 'Chapter has no content to summarise yet.'],
+    ['a failed request', (ai) => ai.answer(() => new Response('', { status: 500 })), 'Generation failed — please try again.'],
+    ['an answer without a brief', (ai) => ai.answer(() => plainReply('   ')), 'Generation failed — please try again.'],
+    [
+      'a chapter that cannot be loaded',
+      () =>
+        (bridge.handlers.load_chapter = () => {
+          throw new Error('Chapter not found');
+        }),
+      'Generation failed — please try again.',
+    ],
+  ])('keeps the stored brief after %s', async (_, arrange, message) => {
+    const ai = fakeAiService();
+    arrange(ai);
+    render(<Section />);
+    await generate();
+
+    expect(await screen.findByText(message)).toBeTruthy();
+    expect(box().value).toBe('Old brief.');
+    expect(bridge.callsOf('save_chapter_summary')).toEqual([]);
+    if (message.startsWith('Chapter has')) expect(ai.requests).toEqual([]);
+    else expect(consoleError).toHaveBeenCalledWith('[Summary]', expect.anything());
+  });
+
+  it('saves a brief written by hand, and keeps the Save button when saving fails', async () => {
+    render(<Section />);
+    fireEvent.change(box(), { target: { value: 'My own words.' } });
+    bridge.handlers.save_chapter_summary = () => {
+      throw new Error('No space left on device');
+    };
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Save' })));
+    expect(screen.getByRole('button', { name: 'Save' })).toBeTruthy();
+
+    bridge.handlers.save_chapter_summary = () => null;
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Save' })));
+    expect(bridge.callsOf('save_chapter_summary').at(-1)).toEqual({ projectId: 'p1', chapterId: 'c1', summary: 'My own words.' });
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(box().value).toBe('My own words.');
+  });
+
+  it('takes up a brief stored elsewhere, dropping an unsaved edit and the error', async () => {
+    bridge.handlers.load_chapter = () => '';
+    render(<Section />);
+    await generate();
+    fireEvent.change(box(), { target: { value: 'Unsaved.' } });
+
+    act(() => useProjectStore.getState().updateChapterWordCount('c1', 5));
+    expect(box().value).toBe('Unsaved.');
+    act(() =>
+      useProjectStore.setState({ activeProject: makeProject('p1', [makeChapter('c1', 0, { summary: 'From the cork board.' })]) }),
+    );
+    expect(box().value).toBe('From the cork board.');
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(screen.queryByText('Chapter has no content to summarise yet.')).toBeNull();
+  });
+});

@@ -1,0 +1,109 @@
+import { useEffect, useState } from 'react';
+
+import { chapterDocumentToText } from '../editor/chapterText';
+import { invoke } from '../shell/bridge';
+import type { ChapterMeta } from '../shell/types';
+import { useProjectStore } from '../shell/useProjectStore';
+import { generateChapterBrief } from './generateChapterBrief';
+
+export interface ChapterSummarySectionProps {
+  projectId: string;
+  genre: string;
+  chapter: ChapterMeta;
+}
+
+const generationFailed = 'Generation failed — please try again.';
+
+// The Bible tab's summary of the open chapter: the stored brief, editable by
+// hand, or made afresh by the AI service from the chapter as last saved.
+export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSummarySectionProps) {
+  const saveChapterSummary = useProjectStore((state) => state.saveChapterSummary);
+  const stored = chapter.summary ?? '';
+  const [text, setText] = useState(stored);
+  const [edited, setEdited] = useState(false);
+  const [generating, setGenerating] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  // Another chapter, or a brief stored by someone else (autosave, the cork
+  // board), replaces what the box holds.
+  useEffect(() => {
+    setText(stored);
+    setEdited(false);
+    setError(null);
+  }, [chapter.id, stored]);
+
+  async function generate() {
+    setGenerating(true);
+    setError(null);
+    try {
+      const documentText = (await invoke('load_chapter', { projectId, chapterId: chapter.id })) as string;
+      const plainText = chapterDocumentToText(documentText);
+      if (plainText.trim() === '') {
+        setError('Chapter has no content to summarise yet.');
+        return;
+      }
+      const brief = await generateChapterBrief({ title: chapter.title, genre, text: plainText });
+      // An answer without text would erase the stored summary; it counts as
+      // a failed generation instead and leaves everything as it was.
+      if (brief === '') throw new Error('The AI service answered without a brief');
+      setText(brief);
+      await saveChapterSummary(chapter.id, brief, projectId);
+      setEdited(false);
+    } catch (failure) {
+      console.error('[Summary]', failure);
+      setError(generationFailed);
+    } finally {
+      setGenerating(false);
+    }
+  }
+
+  async function save() {
+    setSaving(true);
+    try {
+      await saveChapterSummary(chapter.id, text, projectId);
+      setEdited(false);
+    } catch {
+      // The edit and its Save button stay for another try.
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <section className="flex flex-col gap-2 border-t border-stone-800 px-3 py-3">
+      <div className="flex items-center justify-between">
+        <span className="text-[10px] font-semibold tracking-wider text-stone-500 uppercase">Chapter Summary</span>
+        <button
+          type="button"
+          disabled={generating}
+          onClick={() => void generate()}
+          className="text-[10px] text-amber-400 hover:text-amber-300 disabled:cursor-not-allowed disabled:opacity-50"
+        >
+          {generating ? 'Generating…' : '✦ AI Generate'}
+        </button>
+      </div>
+      {error !== null && <p className="text-[11px] text-red-400">{error}</p>}
+      <textarea
+        rows={4}
+        value={text}
+        placeholder="No summary yet — click AI Generate or write one manually."
+        onChange={(event) => {
+          setText(event.target.value);
+          setEdited(true);
+        }}
+        className="w-full resize-none rounded-md border border-stone-800 bg-stone-900 px-2 py-1.5 text-xs leading-relaxed text-stone-300 placeholder:text-stone-600 focus:border-stone-600 focus:outline-none"
+      />
+      {edited && (
+        <button
+          type="button"
+          disabled={saving}
+          onClick={() => void save()}
+          className="w-full rounded-md bg-amber-500/90 py-1.5 text-xs font-medium text-stone-950 hover:bg-amber-400 disabled:cursor-not-allowed disabled:opacity-50"
+        >
+          {saving ? 'Saving…' : 'Save'}
+        </button>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,62 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { setTransport } from '../shell/bridge';
+import { installRecordingBridge } from '../shell/testBridge';
+import { ContinuitySection } from './ContinuitySection';
+import { useContinuityStore, type Contradiction } from './useContinuityStore';
+
+beforeEach(() => useContinuityStore.setState(useContinuityStore.getInitialState()));
+afterEach(() => {
+  cleanup();
+  setTransport(null);
+  vi.restoreAllMocks();
+});
+
+const finding = (severity: unknown, entityName: unknown): Contradiction => ({
+  entityName,
+  fact: 'Has green eyes.',
+  contradiction: 'Her brown eyes',
+  severity,
+  chapterId: 'c1',
+  chapterTitle: 'Low Tide',
+});
+
+describe('ContinuitySection', () => {
+  it('shows the findings by severity, high first, and no others', () => {
+    useContinuityStore.setState({
+      lastChecked: '10:42:07 AM',
+      contradictions: [finding('low', 'Saltgate'), finding('critical', 'Hidden'), finding('high', 'Mara'), finding('medium', { odd: true })],
+    });
+    render(<ContinuitySection projectId="p1" />);
+
+    const cards = screen.getAllByTestId('contradiction');
+    expect(cards.map((card) => card.getAttribute('data-severity'))).toEqual(['high', 'medium', 'low']);
+    expect(cards[0].textContent).toBe('HIGHMaraLow TideFact: Has green eyes.Found: Her brown eyes');
+    expect(cards[1].textContent).toContain('{"odd":true}');
+    expect(screen.getByText('last: 10:42:07 AM')).toBeTruthy();
+    expect(screen.queryByText('No contradictions found.')).toBeNull();
+  });
+
+  it.each<[string, Partial<ReturnType<typeof useContinuityStore.getState>>, boolean]>([
+    ['after a clean check', { lastChecked: '10:00:00 AM', contradictions: [] }, true],
+    ['never checked', { lastChecked: null, contradictions: [] }, false],
+    ['only findings of an unknown severity', { lastChecked: '10:00:00 AM', contradictions: [finding('critical', 'X')] }, false],
+    ['while a check runs', { lastChecked: '10:00:00 AM', contradictions: [], isChecking: true }, false],
+  ])('says "No contradictions found." %s: %s', (_, state, shown) => {
+    useContinuityStore.setState(state);
+    render(<ContinuitySection projectId="p1" />);
+    expect(screen.queryByText('No contradictions found.') !== null).toBe(shown);
+    expect(screen.queryAllByTestId('contradiction')).toEqual([]);
+  });
+
+  it('runs a check from its button, which is disabled while it runs', async () => {
+    const bridge = installRecordingBridge({ load_all_chapters: () => new Promise(() => {}) });
+    render(<ContinuitySection projectId="p1" />);
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Check Continuity' })));
+
+    expect(bridge.callsOf('load_all_chapters')).toEqual([{ projectId: 'p1' }]);
+    expect(screen.getByRole('button', { name: 'Checking…' })).toHaveProperty('disabled', true);
+    expect(screen.getByText('Loading chapters…')).toBeTruthy();
+  });
+});
