@@ -26,8 +26,21 @@ namespace penmar::testing {
 
 // --- ScratchHome ---------------------------------------------------------------------------------
 
+namespace {
+
+// The tests make thousands of small durable writes. On a memory file system fsync costs nothing, so
+// the same bursts run in a fraction of the time and overlap far more; what a killed process leaves
+// behind (the page cache) is the same on any file system.
+std::filesystem::path scratch_root() {
+    const std::filesystem::path memory = "/dev/shm";
+    if (::access(memory.c_str(), W_OK | X_OK) == 0) return memory;
+    return std::filesystem::temp_directory_path();
+}
+
+}  // namespace
+
 ScratchHome::ScratchHome() : owned_(true) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "penmar-fault-XXXXXX").string();
+    std::string pattern = (scratch_root() / "penmar-fault-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
