@@ -1,0 +1,155 @@
+// Ids that are not one plain file name, sent over the host's real input as the page would send
+// them, through every command that takes an id: each is refused with the one refusal text before
+// any path is built, and not a byte of the data folder changes, not even in the project next door
+// or in the folders above the projects. Ids that pass the check but are long or odd are answered
+// with an error or a result, never with a crash.
+#include "fault_support.hpp"
+
+#include "lib/path_id.hpp"
+
+#include <fstream>
+#include <map>
+
+namespace penmar::testing {
+namespace {
+
+// Every file and folder under `root` with its bytes, for "nothing changed" checks.
+std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto relative = std::filesystem::relative(entry.path(), root).string();
+        files[relative] = entry.is_regular_file() ? file_bytes(entry.path()).value_or("<unreadable>") : "<folder>";
+    }
+    return files;
+}
+
+// Each command that takes an id, with the other arguments it needs; `id_keys` are the arguments
+// that take the hostile id in turn (a JSON pointer into the record).
+struct IdCommand {
+    std::string name;
+    ordered_json args;
+    std::vector<std::string> id_keys;
+};
+
+std::vector<IdCommand> id_commands(const std::string& project, const std::string& chapter) {
+    const ordered_json p = {{"projectId", project}};
+    auto with = [&](ordered_json extra) {
+        ordered_json args = p;
+        for (auto& [key, value] : extra.items()) args[key] = value;
+        return args;
+    };
+    const std::vector<std::string> project_only = {"/projectId"};
+    const std::vector<std::string> both = {"/projectId", "/chapterId"};
+    return {
+        {"open_project", p, project_only},
+        {"rename_project", with({{"title", "t"}}), project_only},
+        {"create_chapter", with({{"title", "t"}}), project_only},
+        {"load_chapter", with({{"chapterId", chapter}}), both},
+        {"save_chapter", with({{"chapterId", chapter}, {"content", "{}"}, {"wordCount", 1}}), both},
+        {"rename_chapter", with({{"chapterId", chapter}, {"title", "t"}}), both},
+        {"reorder_chapters", with({{"chapterIds", {chapter}}}), project_only},
+        {"delete_chapter", with({{"chapterId", chapter}}), both},
+        {"save_chapter_summary", with({{"chapterId", chapter}, {"summary", "s"}}), both},
+        {"load_all_chapters", p, project_only},
+        {"load_style_profile", p, project_only},
+        {"save_style_profile", with({{"profileJson", "{}"}}), project_only},
+        {"load_preferences", p, project_only},
+        {"save_preferences", with({{"prefsJson", "{}"}}), project_only},
+        {"load_chat_memory", p, project_only},
+        {"save_chat_memory", with({{"memoryJson", "[]"}}), project_only},
+    };
+}
+
+// The ids a hostile page, a damaged file or a careless caller could send. Each would reach a file
+// outside its project if it became a path.
+const std::vector<std::string>& refused_ids() {
+    static const std::vector<std::string> ids = {
+        "", ".", "..", "../victim", "../../penmar", "victim/../victim", "/etc", "/", "a/b", "a\\b", "..\\..\\x",
+        "C:", "C:x", std::string("victim\0x", 8), std::string(1, '\0'), "a\nb", "\r", "\t", "a\x1b[2J",
+        "\x7f", "victim/", "./victim",
+    };
+    return ids;
+}
+
+class HostileIds : public ::testing::Test {
+protected:
+    ScratchHome home;
+    HostProcess host{home.path()};
+    std::string project;
+    std::string chapter;
+
+    void SetUp() override {
+        // The project the calls name and, beside it, one they must never reach.
+        for (const char* title : {"Target", "Victim"}) {
+            const auto created = host.call("create_project", {{"title", title}, {"genre", ""}});
+            ASSERT_TRUE(created.ok) << created.error;
+            const std::string id = created.value.at("id");
+            const std::string first = created.value.at("chapters").at(0).at("id");
+            ASSERT_TRUE(host.call("save_chapter", {{"projectId", id}, {"chapterId", first},
+                                                   {"content", chapter_document(title)}, {"wordCount", 1}})
+                            .ok);
+            ASSERT_TRUE(host.call("save_preferences", {{"projectId", id}, {"prefsJson", "{}"}}).ok);
+            if (project.empty()) {
+                project = id;
+                chapter = first;
+            }
+        }
+        // Files where the classic escapes would land.
+        const auto data = home.projects().parent_path();
+        std::filesystem::create_directories(home.projects() / "victim");
+        for (const auto& path : {data / "meta.json", home.projects() / "meta.json", home.projects() / "victim" / "meta.json",
+                                 home.path() / "x.lexical", data / "preferences.json"})
+            std::ofstream(path) << "sentinel";
+    }
+};
+
+TEST_F(HostileIds, EveryCommandRefusesThemAndChangesNothing) {
+    const auto before = snapshot(home.path());
+    for (const auto& command : id_commands(project, chapter)) {
+        for (const auto& key : command.id_keys) {
+            for (const auto& id : refused_ids()) {
+                ordered_json args = command.args;
+                args[ordered_json::json_pointer(key)] = id;
+                const auto answer = host.call(command.name, args);
+                EXPECT_FALSE(answer.ok) << command.name << " " << key << " " << ordered_json(id).dump() << " answered "
+                                        << answer.value.dump();
+                EXPECT_EQ(answer.error, invalid_path_id_text) << command.name << " " << key << " " << ordered_json(id).dump();
+            }
+        }
+    }
+    EXPECT_EQ(snapshot(home.path()), before) << "a refused id changed the data folder";
+    host.finish();
+}
+
+// Ids that are one plain file name but unusual: too long for the file system, shell and wildcard
+// characters, or names of things that already sit in the projects folder. The
+// host answers each (an error or a result) and keeps serving; the other projects stay as they were.
+TEST_F(HostileIds, OddButPlainIdsAreAnsweredWithoutHarm) {
+    const auto target_before = snapshot(home.project(project));
+    const std::vector<std::string> odd = {
+        std::string(300, 'a'),    // longer than a file name may be
+        std::string(5000, 'b'),   // longer than a path may be
+        "meta.json",              // a file, not a folder, of the projects root after SetUp
+        "victim",                 // a folder that holds a stray meta.json
+        "-rf", "*", "$(reboot)", "%2e%2e", "nul", "con.txt", "😀",
+    };
+    for (const auto& command : id_commands(project, chapter)) {
+        for (const auto& id : odd) {
+            ordered_json args = command.args;
+            args["projectId"] = id;
+            const auto answer = host.call(command.name, args);
+            if (!answer.ok) {
+                EXPECT_FALSE(answer.error.empty()) << command.name;
+            }
+        }
+    }
+    // Still serving, and the named project was never touched by another project's id.
+    const auto opened = host.call("open_project", {{"projectId", project}});
+    EXPECT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(snapshot(home.project(project)), target_before);
+    EXPECT_EQ(file_bytes(home.projects() / "meta.json"), "sentinel");
+    host.finish();
+}
+
+}  // namespace
+}  // namespace penmar::testing
