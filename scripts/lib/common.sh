@@ -10,6 +10,7 @@ APT_PACKAGES=(
   nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libzip-dev libhpdf-dev
   libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm chromium xvfb xauth
+  clang-16 libclang-rt-16-dev pandoc
 )
 
 log() { printf '==> %s\n' "$*" >&2; }
