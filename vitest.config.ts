@@ -26,7 +26,7 @@ export default defineConfig({
   ),
   test: {
     environment: 'jsdom',
-    include: ['ui/**/*.test.{ts,tsx}'],
+    include: ['ui/**/*.test.{ts,tsx}', 'src/**/*.test.ts'],
     pool: 'forks',
     env: { TZ: 'UTC', LANG: 'en_US.UTF-8', LC_ALL: 'en_US.UTF-8' },
   },

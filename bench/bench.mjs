@@ -9,13 +9,19 @@
 //   PENMAR_HOST=/path/to/penmar-host npm run bench
 //
 // Works in a temporary home on the real disk: a generated manuscript (60 chapters, 150,000 words,
-// bench/manuscript.mjs) and, for the project list, 199 more small projects.
+// bench/manuscript.mjs) and, for the project list, 199 more small projects. The Story Bible group
+// uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port.
 
-import { spawnSync } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
+import { randomUUID } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
 import { cpus, tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { ChromaClient } from 'chromadb';
 
 import { hostPath, startHost } from './host.mjs';
 import { chapterDocument, writeManuscript } from './manuscript.mjs';
@@ -28,6 +34,7 @@ const size = smoke
   ? { chapters: 6, words: 3_000, bigChapter: 500, projects: 10, runs: 2, fewRuns: 2 }
   : { chapters: 60, words: 150_000, bigChapter: 10_000, projects: 200, runs: 30, fewRuns: 10 };
 
+const repoRoot = fileURLToPath(new URL('../', import.meta.url));
 const rows = [];
 
 function stats(samples) {
@@ -47,6 +54,37 @@ async function measure(context, operation, runs, action, peer) {
     samples.push(Number(process.hrtime.bigint() - start) / 1e6);
   }
   rows.push({ operation, runs, ...stats(samples), peakKiB: context.host.peakKiB(), peer: peer ? peer() : undefined });
+}
+
+// Times the host's `ours` and a peer's `theirs` doing the same work, alternately, so that whatever
+// the shared server does in the background (Chroma keeps indexing after a large upsert) falls on
+// both alike. The peer runs inside this process, so it has no peak memory of its own to show.
+async function measurePair(context, operation, runs, ours, peerName, theirs) {
+  await ours();
+  await theirs();
+  context.host.resetPeak();
+  const samples = [[], []];
+  const timed = async (action, into) => {
+    const start = process.hrtime.bigint();
+    await action();
+    into.push(Number(process.hrtime.bigint() - start) / 1e6);
+  };
+  for (let i = 0; i < runs; i += 1) {
+    if (i % 2 === 0) {
+      await timed(ours, samples[0]);
+      await timed(theirs, samples[1]);
+    } else {
+      await timed(theirs, samples[1]);
+      await timed(ours, samples[0]);
+    }
+  }
+  rows.push({
+    operation,
+    runs,
+    ...stats(samples[0]),
+    peakKiB: context.host.peakKiB(),
+    peer: { name: peerName, ...stats(samples[1]) },
+  });
 }
 
 // Runs an outside program the same number of times, under GNU time for its peak memory.
@@ -104,7 +142,140 @@ async function storeGroup(context) {
   await measure(context, `list_projects (${listed.length} projects)`, size.runs, () => host.call('list_projects'));
 }
 
-const groups = { store: storeGroup };
+async function worldGroup(context) {
+  const { host, projectId } = context;
+  const types = ['character', 'location', 'organization', 'lore', 'event'];
+  const count = smoke ? 20 : 300;
+  const entities = Array.from({ length: count }, (_, i) => ({
+    id: randomUUID(),
+    entity_type: types[i % types.length],
+    name: `Entity ${i} of Kestrel Bay`,
+    description: `Someone or something the manuscript mentions, number ${i}.`,
+    x: 80 + 300 * (i % types.length),
+    y: 80 + 180 * Math.floor(i / types.length),
+  }));
+  const relationships = Array.from({ length: count }, (_, i) => ({
+    id: randomUUID(),
+    source: entities[i].id,
+    target: entities[(i + 1) % count].id,
+    label: 'knows',
+  }));
+  const data = { entities, relationships };
+  await measure(context, `save_worldbuilding (${count} entities)`, size.runs, () =>
+    host.call('save_worldbuilding', { projectId, data }),
+  );
+  await measure(context, `load_worldbuilding (${count} entities)`, size.runs, () =>
+    host.call('load_worldbuilding', { projectId }),
+  );
+  // One chapter's extraction: names the world already knows (so every run does the same work),
+  // a relationship between two of them that is already stored, and one that is new only once.
+  const newEntities = entities.slice(0, 20).map((entity) => ({
+    entity_type: entity.entity_type,
+    name: entity.name.toUpperCase(),
+    description: entity.description,
+  }));
+  const newRelationships = [
+    { source: entities[0].name, target: entities[1].name, label: 'Knows' },
+    { source: entities[2].name, target: entities[7].name, label: 'owes money to' },
+  ];
+  await measure(context, `merge_worldbuilding (20 into ${count} entities)`, size.runs, () =>
+    host.call('merge_worldbuilding', { projectId, newEntities, newRelationships }),
+  );
+}
+
+function freePort() {
+  return new Promise((resolvePort) => {
+    const server = createServer();
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function startChroma(folder) {
+  const port = await freePort();
+  const child = spawn(join(repoRoot, 'node_modules/.bin/chroma'), ['run', '--path', folder, '--host', '127.0.0.1', '--port', `${port}`], {
+    stdio: 'ignore',
+  });
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 120; i += 1) {
+    try {
+      if ((await fetch(`${url}/api/v2/heartbeat`)).ok) return { url, child };
+    } catch {
+      // not up yet
+    }
+    await new Promise((resolveWait) => setTimeout(resolveWait, 500));
+  }
+  child.kill();
+  throw new Error('Chroma did not start');
+}
+
+// The windows index_document makes: 150 words, each starting 130 words after the one before.
+function wordWindows(text) {
+  const words = text.split(/\s+/u).filter(Boolean);
+  const out = [];
+  for (let start = 0; start < words.length; start += 130) {
+    out.push(words.slice(start, start + 150).join(' '));
+    if (start + 150 >= words.length) break;
+  }
+  return out;
+}
+
+async function bibleGroup(context) {
+  const { host, chromaUrl } = context;
+  const { hostname, port } = new URL(chromaUrl);
+  const client = new ChromaClient({ host: hostname, port: Number(port), ssl: false });
+  // A chapter's worth of the manuscript's own text.
+  const texts = await host.call('load_all_chapters', { projectId: context.projectId });
+  const wanted = size.bigChapter;
+  const content = texts
+    .map((chapter) => chapter.text)
+    .join('\n\n')
+    .split(/\s+/u)
+    .slice(0, wanted)
+    .join(' ');
+  const windows = wordWindows(content);
+  const zeros = () => new Array(384).fill(0);
+  const documentId = `${randomUUID()}::chapter`;
+  // The client warns on every call that the collection has no embedding function; the vectors are given.
+  const warn = console.warn;
+  console.warn = (...args) => (String(args[0]).startsWith('No embedding function') ? undefined : warn(...args));
+  try {
+    await measurePair(
+      context,
+      `index_document (${wanted.toLocaleString('en')} words, ${windows.length} windows)`,
+      size.fewRuns,
+      () => host.call('index_document', { payload: { document_id: documentId, content, chapter: 1 } }),
+      'chromadb JS client',
+      async () => {
+        // The same two requests: get-or-create, then one upsert of every window.
+        const collection = await client.getOrCreateCollection({ name: 'story_bible', embeddingFunction: null });
+        await collection.upsert({
+          ids: windows.map(() => randomUUID()),
+          documents: windows,
+          embeddings: windows.map(zeros),
+          metadatas: windows.map((_, i) => ({ chapter: 1, chunk_index: i, document_id: documentId })),
+        });
+      },
+    );
+    await measurePair(
+      context,
+      'query_bible (5 passages)',
+      size.runs,
+      () => host.call('query_bible', { payload: { cursor_context: 'Mara at the harbour', n_results: 5 } }),
+      'chromadb JS client',
+      async () => {
+        const collection = await client.getOrCreateCollection({ name: 'story_bible', embeddingFunction: null });
+        await collection.query({ queryEmbeddings: [zeros()], nResults: 5, include: ['documents', 'distances'] });
+      },
+    );
+  } finally {
+    console.warn = warn;
+  }
+}
+
+const groups = { store: storeGroup, world: worldGroup, bible: bibleGroup };
 
 // --- Table -----------------------------------------------------------------------------------------
 
@@ -149,8 +320,14 @@ if (unknown.length > 0) {
 }
 
 const home = await mkdtemp(join(tmpdir(), 'penmar-bench-'));
-const host = startHost(home);
+const wanted = (name) => groupsAsked.length === 0 || groupsAsked.includes(name);
+let chroma = null;
+let host = null;
 try {
+  const chromaUrl = wanted('bible')
+    ? (process.env.PENMAR_CHROMA_URL ?? (chroma = await startChroma(join(home, 'chroma'))).url)
+    : undefined;
+  host = startHost(home, chromaUrl ? { PENMAR_CHROMA_URL: chromaUrl } : {});
   // The host names the data folder after the program's identifier; find it from a project it
   // created, then overwrite that project with the generated manuscript.
   const created = await host.call('create_project', { title: 'Bench', genre: '' });
@@ -164,14 +341,16 @@ try {
   });
   const words = meta.chapters.reduce((sum, chapter) => sum + chapter.word_count, 0);
   console.log(`penmar-host: ${hostPath}`);
+  if (chromaUrl) console.log(`chroma: ${chromaUrl}`);
   console.log(`manuscript: ${meta.chapters.length} chapters, ${words.toLocaleString('en')} words; ${cpus().length} CPUs\n`);
 
-  const context = { host, home, projectId: created.id, meta, words, projectsRoot };
+  const context = { host, home, projectId: created.id, meta, words, projectsRoot, chromaUrl };
   for (const [name, group] of Object.entries(groups)) {
-    if (groupsAsked.length === 0 || groupsAsked.includes(name)) await group(context);
+    if (wanted(name)) await group(context);
   }
   printTable();
 } finally {
-  await host.stop();
+  await host?.stop();
+  chroma?.child.kill();
   await rm(home, { recursive: true, force: true });
 }

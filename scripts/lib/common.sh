@@ -9,7 +9,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libzip-dev libhpdf-dev
   libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  nodejs npm chromium xvfb xauth
+  nodejs npm chromium xvfb xauth webkit2gtk-driver
   clang-16 libclang-rt-16-dev pandoc
 )
 
@@ -83,6 +83,19 @@ stop_process() {
   kill "$pid" 2>/dev/null || true
   for _ in $(seq 1 20); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.2; done
   kill -9 "$pid" 2>/dev/null || true
+}
+
+# Starts a virtual X display on a free display number. Sets XVFB_PID and XVFB_DISPLAY.
+start_xvfb() {
+  local display_file=$1 log_file=$2
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$display_file" 2>"$log_file" &
+  XVFB_PID=$!
+  for _ in $(seq 1 100); do
+    if [ -s "$display_file" ]; then XVFB_DISPLAY=":$(tr -d '[:space:]' <"$display_file")"; return 0; fi
+    if ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
+    sleep 0.1
+  done
+  log "Xvfb did not start:"; tail -20 "$log_file" >&2; return 1
 }
 
 free_port() {

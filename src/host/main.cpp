@@ -1,10 +1,13 @@
 // penmar-host: runs the program's real command dispatcher over JSON lines, for tests and benchmarks.
 // Each input line is {"id":N,"cmd":"name","args":{...}}; each answer is {"id":N,"ok":RESULT} or
 // {"id":N,"err":"text"}, written in the order the commands finish. Data folders come from HOME and
-// XDG_DATA_HOME exactly as in the program.
+// XDG_DATA_HOME exactly as in the program. PENMAR_CHROMA_URL, when set, points the vector-database
+// commands at a test server instead of the fixed local address (the desktop program never reads it).
+#include "chroma/chroma_client.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/strict_json.hpp"
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -53,6 +56,8 @@ int main() {
     // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
     // flush cout from this thread before every read, outside that lock, and garble the output.
     std::cin.tie(nullptr);
+    if (const char* chroma_url = std::getenv("PENMAR_CHROMA_URL"); chroma_url && *chroma_url)
+        penmar::chroma::set_command_server_url(chroma_url);
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -40,6 +40,11 @@ public:
         idle_.wait(lock, [this] { return running_ == 0; });
     }
 
+    bool wait_for_idle(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
+    }
+
     asio::thread_pool& file_workers() { return file_workers_; }
     asio::thread_pool& database_workers() { return database_workers_; }
 
@@ -79,5 +84,7 @@ void post_to_database_workers(std::function<void()> task) {
 void post_to_file_workers(std::function<void()> task) { runtime().post(runtime().file_workers(), std::move(task)); }
 
 void wait_for_idle_workers() { runtime().wait_for_idle(); }
+
+bool wait_for_idle_workers_for(std::chrono::milliseconds limit) { return runtime().wait_for_idle(limit); }
 
 }  // namespace penmar

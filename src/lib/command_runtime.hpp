@@ -1,6 +1,7 @@
 // The worker threads that run commands, and the per-project lanes that keep file commands in order.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,5 +17,8 @@ void post_to_database_workers(std::function<void()> task);
 void post_to_file_workers(std::function<void()> task);
 
 void wait_for_idle_workers();
+
+// As above for at most `limit`; false when tasks are still running then.
+bool wait_for_idle_workers_for(std::chrono::milliseconds limit);
 
 }  // namespace penmar

@@ -11,6 +11,11 @@ TextPosition JsonNode::end_position() const {
     return found == document.value_ends.end() ? TextPosition{} : found->second;
 }
 
+TextPosition JsonNode::start_position() const {
+    const auto found = document.value_starts.find(pointer);
+    return found == document.value_starts.end() ? TextPosition{} : found->second;
+}
+
 namespace {
 
 // Strings are shown quoted with the usual escapes, as a debugging view would show them.

@@ -31,6 +31,7 @@ struct JsonNode {
     JsonNode child(std::string_view key) const { return {value.at(std::string(key)), child_pointer(pointer, key), document}; }
     JsonNode element(std::size_t index) const { return {value.at(index), child_pointer(pointer, index), document}; }
     TextPosition end_position() const;
+    TextPosition start_position() const;
 };
 
 // "null", "string \"12\"", "integer `-1`", "floating point `1.5`", "boolean `true`", "sequence", "map".
@@ -155,9 +156,13 @@ std::expected<Record, DecodeError> decode_record(const JsonNode& node, std::stri
             else record.*(field.member) = std::move(*value);
         };
         (decode_element(fields), ...);
-        if (!error && length > field_count)
-            error = DecodeError{"invalid length " + std::to_string(length) + ", expected fewer elements in array",
-                                node.end_position()};
+        if (!error && length > field_count) {
+            if (node.document.read_as_stream)
+                error = DecodeError{"trailing characters", node.element(field_count).start_position()};
+            else
+                error = DecodeError{"invalid length " + std::to_string(length) + ", expected fewer elements in array",
+                                    node.end_position()};
+        }
         if (error) return std::unexpected(*error);
         return record;
     }

@@ -84,4 +84,6 @@ bool dispatch_command(CommandCall call) {
 
 void wait_for_idle_commands() { wait_for_idle_workers(); }
 
+bool wait_for_idle_commands_for(std::chrono::milliseconds limit) { return wait_for_idle_workers_for(limit); }
+
 }  // namespace penmar

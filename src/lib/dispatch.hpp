@@ -3,6 +3,7 @@
 
 #include "lib/strict_json.hpp"
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -40,5 +41,8 @@ std::string command_not_found_text(std::string_view name);
 
 // Blocks until every started command has answered (used by the test host before it exits).
 void wait_for_idle_commands();
+
+// Waits at most `limit` for every started command to answer; false when some are still running.
+bool wait_for_idle_commands_for(std::chrono::milliseconds limit);
 
 }  // namespace penmar

@@ -25,13 +25,62 @@ std::string child_pointer(const std::string& parent, std::size_t index) {
     return parent + "/" + std::to_string(index);
 }
 
-std::string format_float(double value) {
+namespace {
+
+// Lays out the shortest round-trip digits of `value` the way the program writes numbers. Values of
+// a moderate size are written plainly, since a reader of the file expects "1000000.0" rather than
+// "1e+06"; `max_point` and `min_point` bound where the decimal point may fall before exponent
+// notation is used (16 and -5 for 64-bit values, 13 and -6 for 32-bit ones).
+template <typename Float>
+std::string format_shortest(Float value, int max_point, int min_point) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, result.ptr);
-    if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-    return text;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    const std::string_view scientific(buffer, result.ptr);  // "-1.2345e+02"
+    const auto e = scientific.find('e');
+    std::string out;
+    std::string digits;
+    for (char c : scientific.substr(0, e)) {
+        if (c == '-') out += '-';
+        else if (c != '.') digits += c;
+    }
+    int exponent = 0;
+    const auto exponent_text = scientific.substr(e + 1);
+    std::from_chars(exponent_text.data() + (exponent_text.front() == '+' ? 1 : 0),
+                    exponent_text.data() + exponent_text.size(), exponent);
+    if (digits == "0") return out + "0.0";
+    const int length = static_cast<int>(digits.size());
+    const int point = exponent + 1;  // digits before the decimal point
+    if (point >= length && point <= max_point) {
+        out += digits;
+        out.append(static_cast<std::size_t>(point - length), '0');
+        out += ".0";
+    } else if (point > 0 && point <= max_point) {
+        out += digits.substr(0, static_cast<std::size_t>(point));
+        out += '.';
+        out += digits.substr(static_cast<std::size_t>(point));
+    } else if (point > min_point && point <= 0) {
+        out += "0.";
+        out.append(static_cast<std::size_t>(-point), '0');
+        out += digits;
+    } else {
+        out += digits.front();
+        if (length > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += std::to_string(point - 1);
+    }
+    return out;
 }
+
+}  // namespace
+
+std::string format_float(double value) { return format_shortest(value, 16, -5); }
+
+std::string format_float32(float value) { return format_shortest(value, 13, -6); }
 
 namespace {
 
@@ -91,6 +140,7 @@ private:
 
     ordered_json parse_value(const std::string& pointer, int depth) {
         if (at_end()) fail_at_end("EOF while parsing a value");
+        if (options_.track_positions) document_.value_starts[pointer] = position_here();
         ordered_json value;
         switch (peek()) {
             case '{': value = parse_object(pointer, depth + 1); break;
@@ -324,6 +374,7 @@ private:
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options) {
     JsonDocument document;
+    document.read_as_stream = options.read_as_stream;
     try {
         Parser(text, options, document).parse_document();
     } catch (const ParseFailure& failure) {

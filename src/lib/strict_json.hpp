@@ -37,13 +37,20 @@ struct JsonError {
 struct JsonDocument {
     ordered_json value;
     std::unordered_map<std::string, TextPosition> duplicate_keys;
-    // End position of every value by JSON pointer; filled only when positions were asked for.
+    // Start (first byte) and end position of every value by JSON pointer; filled only when
+    // positions were asked for, as they are for files.
+    std::unordered_map<std::string, TextPosition> value_starts;
     std::unordered_map<std::string, TextPosition> value_ends;
     TextPosition end;
+    bool read_as_stream = false;  // see ParseOptions
 };
 
 struct ParseOptions {
     bool track_positions = false;
+    // Record decoders report what a reader of the text as a stream reports: a record given as an
+    // array with more values than it has fields stops at the first value too many, with "trailing
+    // characters" and that value's position, rather than reporting the array's length.
+    bool read_as_stream = false;
 };
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});
@@ -52,8 +59,11 @@ std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOp
 std::string child_pointer(const std::string& parent, std::string_view key);
 std::string child_pointer(const std::string& parent, std::size_t index);
 
-// Number text as the reader's messages show it: integers plainly, floats in shortest
-// round-trip form with ".0" on whole numbers.
+// Number text as the reader's messages and the program's own files show it: the shortest digits
+// that read back to the same value, in plain decimal notation with ".0" on whole numbers (80.0,
+// 260.5, 0.0001), and in exponent notation only far from 1 (1e16, 1.5e-7).
 std::string format_float(double value);
+// The same for a 32-bit value (shortest digits of the float itself: 0.1f is "0.1").
+std::string format_float32(float value);
 
 }  // namespace penmar

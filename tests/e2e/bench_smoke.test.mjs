@@ -26,6 +26,11 @@ test('the benchmark command runs every operation at tiny sizes and prints one ta
     'save_chapter_summary',
     'reorder_chapters',
     'list_projects',
+    'save_worldbuilding',
+    'load_worldbuilding',
+    'merge_worldbuilding',
+    'index_document',
+    'query_bible',
   ]) {
     assert.ok(operations.includes(expected), `${expected} missing from:\n${result.stdout}`);
   }

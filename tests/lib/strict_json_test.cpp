@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -112,6 +113,31 @@ TEST(StrictJson, FormatsFloatsInShortestRoundTripForm) {
     EXPECT_EQ(penmar::format_float(12.5), "12.5");
     EXPECT_EQ(penmar::format_float(0.1), "0.1");
     EXPECT_EQ(penmar::format_float(-3.0), "-3.0");
+}
+
+TEST(StrictJson, WritesFloatsPlainlyUntilFarFromOne) {
+    struct Case {
+        double value;
+        const char* text;
+    };
+    // Board positions and similar values must never come out as "1e+06".
+    for (const Case& c : {Case{1e6, "1000000.0"}, Case{260.5, "260.5"}, Case{0.0, "0.0"}, Case{-0.0, "-0.0"},
+                          Case{1e15, "1000000000000000.0"}, Case{123456789012345.6, "123456789012345.6"},
+                          Case{1e16, "1e16"}, Case{1.25e20, "1.25e20"}, Case{0.0001, "0.0001"}, Case{0.00001, "0.00001"},
+                          Case{0.000001, "1e-6"}, Case{-1.5e-7, "-1.5e-7"}, Case{0.30000000000000004, "0.30000000000000004"},
+                          Case{5e-324, "5e-324"}, Case{1.7976931348623157e308, "1.7976931348623157e308"}}) {
+        EXPECT_EQ(penmar::format_float(c.value), c.text) << c.text;
+        EXPECT_EQ(std::strtod(penmar::format_float(c.value).c_str(), nullptr), c.value) << c.text;
+    }
+}
+
+TEST(StrictJson, WritesThirtyTwoBitFloatsByTheirOwnDigits) {
+    EXPECT_EQ(penmar::format_float32(0.1f), "0.1");
+    EXPECT_EQ(penmar::format_float32(0.0f), "0.0");
+    EXPECT_EQ(penmar::format_float32(1.5f), "1.5");
+    EXPECT_EQ(penmar::format_float32(1e13f), "1e13");
+    EXPECT_EQ(penmar::format_float32(1e12f), "1000000000000.0");
+    EXPECT_EQ(penmar::format_float32(0.00001f), "0.00001");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
-import { invoke, setTransport, type BridgeAnswer, type Transport } from './bridge';
+import { invoke, listen, onBeforeClose, setTransport, type BridgeAnswer, type Transport } from './bridge';
 
 afterEach(() => {
   setTransport(null);
@@ -98,5 +98,70 @@ describe('the native web view transport', () => {
       messageHandlers: { penmar: { postMessage: () => { throw new Error('handler gone'); } } },
     };
     await expect(invoke('list_projects')).rejects.toBe('handler gone');
+  });
+});
+
+describe('events from the native side', () => {
+  it('hands each payload to the listeners of that event only, until they stop listening', () => {
+    const links: unknown[] = [];
+    const others: unknown[] = [];
+    const stopLinks = listen('deep-link://new-url', (payload) => links.push(payload));
+    const stopOthers = listen('other', (payload) => others.push(payload));
+
+    window.__penmarEvent!('deep-link://new-url', ['penmar://auth?code=1']);
+    window.__penmarEvent!('unknown', { ignored: true });
+    stopLinks();
+    window.__penmarEvent!('deep-link://new-url', ['penmar://auth?code=2']);
+    stopOthers();
+
+    expect(links).toEqual([['penmar://auth?code=1']]);
+    expect(others).toEqual([]);
+  });
+
+  it('still reaches the other listeners when one of them throws', () => {
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const reached: unknown[] = [];
+    const stopFirst = listen('tick', () => {
+      throw new Error('broken listener');
+    });
+    const stopSecond = listen('tick', (payload) => reached.push(payload));
+
+    window.__penmarEvent!('tick', 1);
+
+    expect(reached).toEqual([1]);
+    expect(logged).toHaveBeenCalledOnce();
+    stopFirst();
+    stopSecond();
+    logged.mockRestore();
+  });
+});
+
+describe('work before the window closes', () => {
+  it('settles only after every registered task, even one that fails', async () => {
+    const finished: string[] = [];
+    let finishSave!: () => void;
+    const removeSave = onBeforeClose(
+      () => new Promise<void>((resolve) => (finishSave = () => { finished.push('save'); resolve(); })),
+    );
+    const removeFailing = onBeforeClose(async () => {
+      throw new Error('upload failed');
+    });
+    const removeRemoved = onBeforeClose(() => finished.push('removed'));
+    removeRemoved();
+
+    let closed = false;
+    const closing = window.__penmarBeforeClose!().then(() => { closed = true; });
+    await Promise.resolve();
+    expect(closed).toBe(false);
+
+    finishSave();
+    await closing;
+    expect(finished).toEqual(['save']);
+    removeSave();
+    removeFailing();
+  });
+
+  it('settles at once when nothing is pending', async () => {
+    await expect(window.__penmarBeforeClose!()).resolves.toBeUndefined();
   });
 });

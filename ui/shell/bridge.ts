@@ -18,6 +18,10 @@ declare global {
     __penmarTransport?: Transport;
     // Called by the native side with the answer to a posted message.
     __penmarResolve?: (id: number, answer: BridgeAnswer) => void;
+    // Called by the native side with every event it sends the page.
+    __penmarEvent?: (event: string, payload: unknown) => void;
+    // Awaited by the native side, for a bounded time, before the window closes.
+    __penmarBeforeClose?: () => Promise<void>;
     // The per-run token the native side injects at document start; it drops
     // any message that does not carry it.
     __penmarToken?: string;
@@ -91,3 +95,53 @@ export async function invoke(cmd: string, args: Record<string, unknown> = {}): P
   }
   throw `Malformed answer to ${cmd}`;
 }
+
+// --- Events from the native side ---------------------------------------------
+// The native side calls one entry, window.__penmarEvent(event, payload), with
+// the payload already parsed; listeners subscribe here by event name.
+
+export type EventHandler = (payload: unknown) => void;
+
+const eventHandlers = new Map<string, Set<EventHandler>>();
+
+function deliverEvent(event: string, payload: unknown): void {
+  for (const handler of [...(eventHandlers.get(event) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`A listener of ${event} failed`, error);
+    }
+  }
+}
+
+// Returns the function that stops listening.
+export function listen(event: string, handler: EventHandler): () => void {
+  let handlers = eventHandlers.get(event);
+  if (!handlers) eventHandlers.set(event, (handlers = new Set()));
+  handlers.add(handler);
+  return () => {
+    handlers.delete(handler);
+  };
+}
+
+window.__penmarEvent = deliverEvent;
+
+// --- Work to finish before the window closes -----------------------------------
+// When the writer closes the window the native side waits, for a bounded
+// time, until every registered task (such as a pending autosave) has settled.
+
+export type BeforeCloseTask = () => Promise<unknown> | unknown;
+
+const beforeCloseTasks = new Set<BeforeCloseTask>();
+
+// Returns the function that removes the task again.
+export function onBeforeClose(task: BeforeCloseTask): () => void {
+  beforeCloseTasks.add(task);
+  return () => {
+    beforeCloseTasks.delete(task);
+  };
+}
+
+window.__penmarBeforeClose = async () => {
+  await Promise.allSettled([...beforeCloseTasks].map(async (task) => task()));
+};

@@ -1,9 +1,26 @@
 #include "commands/query/query_commands.hpp"
 
-#include "lib/pending_command.hpp"
+#include "chroma/chroma_client.hpp"
+#include "embedder/embedder.hpp"
+
+#include <algorithm>
 
 namespace penmar {
 
-CommandResult query_bible(const QueryPayload&) { return command_not_built("query_bible"); }
+CommandResult query_bible(const QueryPayload& payload) {
+    chroma::Client client(chroma::command_base_address());
+    const std::uint64_t n_results = std::clamp<std::uint64_t>(payload.n_results, 1, 20);
+    const auto result =
+        chroma::query_records(client, chroma::story_bible_collection, embed(payload.cursor_context), n_results);
+    if (!result) return std::unexpected(result.error());
+
+    ordered_json passages = ordered_json::array();
+    for (const auto& list : result->documents)
+        for (const auto& passage : list) passages.push_back(passage);
+    ordered_json distances = ordered_json::array();
+    for (const auto& list : result->distances)
+        for (float distance : list) distances.push_back(chroma::float32_json(distance));
+    return ordered_json{{"passages", std::move(passages)}, {"distances", std::move(distances)}};
+}
 
 }  // namespace penmar

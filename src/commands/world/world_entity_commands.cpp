@@ -1,11 +1,72 @@
 #include "commands/world/world_entity_commands.hpp"
 
-#include "lib/pending_command.hpp"
+#include "chroma/chroma_client.hpp"
+#include "commands/projects/project_folder.hpp"
+#include "embedder/embedder.hpp"
+
+#include <set>
 
 namespace penmar {
+namespace {
 
-CommandResult list_world_entities(const std::string&) { return command_not_built("list_world_entities"); }
+inline constexpr std::uint64_t listed_records_limit = 2000;
 
-CommandResult store_world_entities(const StoreEntitiesPayload&) { return command_not_built("store_world_entities"); }
+std::string collection_name(const std::string& project_id) { return "world_" + project_id; }
+
+// A text member of a metadata object, if it is there and is a text.
+const std::string* text_member(const ordered_json& metadata, const char* key) {
+    if (!metadata.is_object()) return nullptr;
+    const auto found = metadata.find(key);
+    if (found == metadata.end() || !found->is_string()) return nullptr;
+    return found->get_ptr<const std::string*>();
+}
+
+}  // namespace
+
+CommandResult list_world_entities(const std::string& project_id) {
+    chroma::Client client(chroma::command_base_address());
+    const auto records = chroma::get_records(client, collection_name(project_id), listed_records_limit);
+    if (!records) return std::unexpected(records.error());
+
+    ordered_json entities = ordered_json::array();
+    std::set<std::string, std::less<>> taken;
+    for (std::size_t i = 0; i < records->metadatas.size(); ++i) {
+        const auto& metadata = records->metadatas[i];
+        const std::string* name = text_member(metadata, "name");
+        const std::string* type = text_member(metadata, "entity_type");
+        // The first record of a name wins; a record without a name is not an entity.
+        if (!name || name->empty() || !taken.insert(*name).second) continue;
+        std::string document;
+        if (i < records->documents.size() && records->documents[i]) document = *records->documents[i];
+        // The document reads "[type] name: description"; the description is what follows the first ": ".
+        const auto separator = document.find(": ");
+        std::string description = separator == std::string::npos ? document : document.substr(separator + 2);
+        entities.push_back(ordered_json{{"name", *name},
+                                        {"entity_type", type ? *type : std::string("lore")},
+                                        {"description", std::move(description)}});
+    }
+    return entities;
+}
+
+CommandResult store_world_entities(const StoreEntitiesPayload& payload) {
+    chroma::Client client(chroma::command_base_address());
+    std::vector<std::string> ids;
+    std::vector<std::string> documents;
+    std::vector<Embedding> embeddings;
+    std::vector<ordered_json> metadatas;
+    for (const auto& entity : payload.entities) {
+        ids.push_back(new_id());
+        documents.push_back("[" + entity.entity_type + "] " + entity.name + ": " + entity.description);
+        embeddings.push_back(embed(documents.back()));
+        metadatas.push_back(ordered_json{{"chapter_id", payload.chapter_id},
+                                         {"entity_type", entity.entity_type},
+                                         {"name", entity.name},
+                                         {"packet_id", payload.packet_id},
+                                         {"project_id", payload.project_id}});
+    }
+    auto stored = chroma::upsert(client, collection_name(payload.project_id), ids, documents, embeddings, metadatas);
+    if (!stored) return std::unexpected(stored.error());
+    return ordered_json{{"stored", payload.entities.size()}};
+}
 
 }  // namespace penmar

@@ -1,0 +1,165 @@
+#include "chroma/chroma_client.hpp"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+
+namespace penmar::chroma {
+
+namespace {
+
+std::mutex base_address_mutex;
+std::string configured_base_address(default_base_address);
+
+// Compact JSON as the database reads it; text that is not UTF-8 is sent with replacement characters
+// rather than failing the whole request.
+std::string compact(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+ordered_json vector_json(const Embedding& vector) {
+    ordered_json values = ordered_json::array();
+    for (float value : vector) values.push_back(float32_json(value));
+    return values;
+}
+
+// The collection id goes into request paths, so only an id made of the characters a path segment
+// carries unescaped is used; anything else is treated as an answer that does not decode.
+bool is_plain_path_segment(std::string_view id) {
+    if (id.empty() || id == "." || id == "..") return false;
+    for (char c : id) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (!unreserved) return false;
+    }
+    return true;
+}
+
+template <typename Record>
+std::expected<Record, std::string> decode_body(const HttpResponse& response) {
+    if (response.body_failed) return std::unexpected(decode_error_text);
+    auto document = parse_json(response.body);
+    if (!document) return std::unexpected(decode_error_text);
+    auto record = decode<Record>(JsonNode{document->value, "", *document});
+    if (!record) return std::unexpected(decode_error_text);
+    return std::move(*record);
+}
+
+// POSTs `body` and checks the answer's status.
+std::expected<HttpResponse, std::string> post(Client& client, const std::string& url, std::string body,
+                                              bool read_body) {
+    auto response = client.http().send(HttpRequest{url, std::move(body), std::nullopt, read_body});
+    if (!response) return std::unexpected(response.error());
+    if (auto error = status_error_text(*response, url)) return std::unexpected(*error);
+    return response;
+}
+
+// Finds the collection and POSTs `body` to its address + `suffix`.
+std::expected<HttpResponse, std::string> post_to_collection(Client& client, std::string_view name,
+                                                            std::string_view suffix, std::string body, bool read_body) {
+    const auto id = get_or_create_collection(client, name);
+    if (!id) return std::unexpected(id.error());
+    return post(client, collection_address(client.base_address(), *id) + std::string(suffix), std::move(body),
+                read_body);
+}
+
+}  // namespace
+
+std::string command_base_address() {
+    std::lock_guard lock(base_address_mutex);
+    return configured_base_address;
+}
+
+void set_command_server_url(std::string_view server_url) {
+    std::string base(server_url);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    std::lock_guard lock(base_address_mutex);
+    configured_base_address = base + "/api/v2";
+}
+
+std::string collections_address(std::string_view base_address) {
+    return std::string(base_address) + "/tenants/" + std::string(tenant) + "/databases/" + std::string(database) +
+           "/collections";
+}
+
+std::string collection_address(std::string_view base_address, std::string_view collection_id) {
+    return collections_address(base_address) + "/" + std::string(collection_id);
+}
+
+std::string heartbeat_address(std::string_view base_address) { return std::string(base_address) + "/heartbeat"; }
+
+ordered_json float32_json(float value) {
+    if (!std::isfinite(value)) return nullptr;
+    // The double nearest the float's shortest decimal digits prints with exactly those digits.
+    const std::string text = format_float32(value);
+    double widened = 0;
+    std::from_chars(text.data(), text.data() + text.size(), widened);
+    return widened;
+}
+
+std::string get_or_create_body(std::string_view name) {
+    return compact(ordered_json{{"name", name}, {"get_or_create", true}});
+}
+
+std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
+                        const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas) {
+    ordered_json embedding_list = ordered_json::array();
+    for (const auto& embedding : embeddings) embedding_list.push_back(vector_json(embedding));
+    return compact(ordered_json{{"ids", ids},
+                                {"documents", documents},
+                                {"embeddings", std::move(embedding_list)},
+                                {"metadatas", metadatas}});
+}
+
+std::string query_body(const Embedding& vector, std::uint64_t n_results) {
+    return compact(ordered_json{{"query_embeddings", ordered_json::array({vector_json(vector)})},
+                                {"n_results", n_results},
+                                {"include", ordered_json::array({"documents", "distances"})}});
+}
+
+std::string get_body(std::uint64_t limit) {
+    return compact(ordered_json{{"include", ordered_json::array({"documents", "metadatas"})}, {"limit", limit}});
+}
+
+std::expected<std::string, std::string> get_or_create_collection(Client& client, std::string_view name) {
+    auto response = post(client, collections_address(client.base_address()), get_or_create_body(name), true);
+    if (!response) return std::unexpected(response.error());
+    auto collection = decode_body<CollectionResp>(*response);
+    if (!collection) return std::unexpected(collection.error());
+    if (!is_plain_path_segment(collection->id)) return std::unexpected(decode_error_text);
+    return collection->id;
+}
+
+std::expected<void, std::string> upsert(Client& client, std::string_view name, const std::vector<std::string>& ids,
+                                        const std::vector<std::string>& documents,
+                                        const std::vector<Embedding>& embeddings,
+                                        const std::vector<ordered_json>& metadatas) {
+    auto response = post_to_collection(client, name, "/upsert", upsert_body(ids, documents, embeddings, metadatas),
+                                       false);
+    if (!response) return std::unexpected(response.error());
+    return {};
+}
+
+std::expected<QueryResult, std::string> query_records(Client& client, std::string_view name, const Embedding& vector,
+                                                      std::uint64_t n_results) {
+    auto response = post_to_collection(client, name, "/query", query_body(vector, n_results), true);
+    if (!response) return std::unexpected(response.error());
+    return decode_body<QueryResult>(*response);
+}
+
+std::expected<GetResult, std::string> get_records(Client& client, std::string_view name, std::uint64_t limit) {
+    auto response = post_to_collection(client, name, "/get", get_body(limit), true);
+    if (!response) return std::unexpected(response.error());
+    return decode_body<GetResult>(*response);
+}
+
+std::expected<bool, std::string> heartbeat(std::string_view base_address) {
+    HttpClient http;
+    const auto response = http.send(
+        HttpRequest{heartbeat_address(base_address), std::nullopt, std::chrono::milliseconds(2000), false});
+    if (!response) return std::unexpected(response.error());
+    return response->status >= 200 && response->status <= 299;
+}
+
+}  // namespace penmar::chroma

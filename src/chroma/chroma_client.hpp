@@ -1,0 +1,129 @@
+// The program's client of its local vector database (HTTP API version 2): collections found or
+// made by name, and records upserted, queried and listed in them. Every operation answers its
+// result or the error text the writer is shown, which the commands pass on unchanged.
+#pragma once
+
+#include "chroma/http_client.hpp"
+#include "embedder/embedder.hpp"
+#include "lib/decode.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penmar::chroma {
+
+inline constexpr std::string_view default_base_address = "http://localhost:8000/api/v2";
+inline constexpr std::string_view tenant = "default_tenant";
+inline constexpr std::string_view database = "default_database";
+// The Story Bible: one collection for the chapter passages of every project.
+inline constexpr std::string_view story_bible_collection = "story_bible";
+
+// The base address commands use: `default_base_address`, unless the test host or a test pointed
+// the commands at a server of its own with `set_command_server_url`.
+std::string command_base_address();
+// "http://127.0.0.1:43123" makes the commands talk to "http://127.0.0.1:43123/api/v2".
+void set_command_server_url(std::string_view server_url);
+
+// One command's connection to the database: its base address and its own HTTP client.
+class Client {
+public:
+    explicit Client(std::string base_address) : base_address_(std::move(base_address)) {}
+
+    const std::string& base_address() const { return base_address_; }
+    HttpClient& http() { return http_; }
+
+private:
+    std::string base_address_;
+    HttpClient http_;
+};
+
+struct CollectionResp {
+    std::string id;
+};
+
+struct QueryResult {
+    std::vector<std::vector<std::string>> documents;
+    std::vector<std::vector<float>> distances;
+};
+
+struct GetResult {
+    std::vector<std::string> ids;
+    std::vector<std::optional<std::string>> documents;
+    std::vector<ordered_json> metadatas;
+};
+
+std::string collections_address(std::string_view base_address);
+std::string collection_address(std::string_view base_address, std::string_view collection_id);
+std::string heartbeat_address(std::string_view base_address);
+
+// Request bodies, compact JSON with the keys in this order.
+std::string get_or_create_body(std::string_view name);
+std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
+                        const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas);
+std::string query_body(const Embedding& vector, std::uint64_t n_results);
+std::string get_body(std::uint64_t limit);
+
+std::expected<std::string, std::string> get_or_create_collection(Client& client, std::string_view name);
+std::expected<void, std::string> upsert(Client& client, std::string_view name, const std::vector<std::string>& ids,
+                                        const std::vector<std::string>& documents,
+                                        const std::vector<Embedding>& embeddings,
+                                        const std::vector<ordered_json>& metadatas);
+std::expected<QueryResult, std::string> query_records(Client& client, std::string_view name, const Embedding& vector,
+                                                      std::uint64_t n_results);
+std::expected<GetResult, std::string> get_records(Client& client, std::string_view name, std::uint64_t limit);
+
+// True when the heartbeat answers 2xx within two seconds, false for any other status; the sending
+// error text when no answer arrives in that time. Uses a client of its own.
+std::expected<bool, std::string> heartbeat(std::string_view base_address);
+
+// A 32-bit float as the JSON writer writes it (shortest digits of the float, null when not finite),
+// held as the double that the writer prints with those digits.
+ordered_json float32_json(float value);
+
+}  // namespace penmar::chroma
+
+namespace penmar {
+
+template <>
+struct Decoder<float> {
+    static std::expected<float, DecodeError> decode(const JsonNode& node) {
+        if (!node.value.is_number()) return std::unexpected(invalid_type(node, "f32"));
+        return static_cast<float>(node.value.get<double>());
+    }
+};
+
+template <>
+struct Decoder<ordered_json> {
+    static std::expected<ordered_json, DecodeError> decode(const JsonNode& node) { return node.value; }
+};
+
+template <>
+struct Decoder<chroma::CollectionResp> {
+    static std::expected<chroma::CollectionResp, DecodeError> decode(const JsonNode& node) {
+        return decode_record<chroma::CollectionResp>(node, "CollectionResp", Field{"id", &chroma::CollectionResp::id});
+    }
+};
+
+template <>
+struct Decoder<chroma::QueryResult> {
+    static std::expected<chroma::QueryResult, DecodeError> decode(const JsonNode& node) {
+        return decode_record<chroma::QueryResult>(node, "QueryResult",
+                                                  Field{"documents", &chroma::QueryResult::documents},
+                                                  Field{"distances", &chroma::QueryResult::distances});
+    }
+};
+
+template <>
+struct Decoder<chroma::GetResult> {
+    static std::expected<chroma::GetResult, DecodeError> decode(const JsonNode& node) {
+        return decode_record<chroma::GetResult>(node, "GetResult", Field{"ids", &chroma::GetResult::ids},
+                                                Field{"documents", &chroma::GetResult::documents},
+                                                Field{"metadatas", &chroma::GetResult::metadatas});
+    }
+};
+
+}  // namespace penmar

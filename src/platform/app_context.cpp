@@ -1,0 +1,7 @@
+#include "platform/app_context.hpp"
+
+namespace penmar::platform {
+
+AppContext build_app_context() { return AppContext{app_config()}; }
+
+}  // namespace penmar::platform

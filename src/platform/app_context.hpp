@@ -1,0 +1,17 @@
+// The application context: everything the window and the facilities are built from, assembled once
+// per run on the context thread.
+#pragma once
+
+#include "lib/app_config.hpp"
+
+namespace penmar::platform {
+
+struct AppContext {
+    AppConfig config;
+};
+
+// Copies the configuration compiled into the program. It cannot fail on a valid build; an exception
+// here is a fault of the build and ends the start.
+AppContext build_app_context();
+
+}  // namespace penmar::platform

@@ -1,0 +1,216 @@
+#include "platform/bridge.hpp"
+
+#include "platform/bridge_message.hpp"
+
+#include <iostream>
+
+namespace penmar::platform {
+namespace {
+
+constexpr const char* handler_name = "penmar";
+
+// Values reach these functions as arguments, never as script text, so nothing a command answers
+// can change what runs in the page.
+constexpr const char* resolve_body =
+    "const resolve = window.__penmarResolve;"
+    "if (typeof resolve === 'function') resolve(id, JSON.parse(answer));";
+constexpr const char* event_body =
+    "const deliver = window.__penmarEvent;"
+    "if (typeof deliver === 'function') deliver(name, JSON.parse(payload));";
+constexpr const char* flush_body =
+    "const flush = window.__penmarBeforeClose;"
+    "if (typeof flush === 'function') await flush();";
+
+std::string json_text(const std::string& text) {
+    return ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+// The answer object the page expects, as JSON text: {"ok": value} or {"err": "text"}.
+std::string answer_json(const CommandAnswer& answer) {
+    return answer ? "{\"ok\":" + *answer + "}" : "{\"err\":" + json_text(answer.error()) + "}";
+}
+
+void finish_page_call(GObject* view, GAsyncResult* result, gpointer) {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    if (error) {
+        std::cerr << "Penmar Studio: a call into the page failed: " << error->message << '\n';
+        g_error_free(error);
+    }
+}
+
+void call_page_function(WebKitWebView* view, const char* body, GVariant* arguments, GCancellable* cancellable,
+                        GAsyncReadyCallback done, gpointer data) {
+    webkit_web_view_call_async_javascript_function(view, body, -1, arguments, nullptr, nullptr, cancellable, done, data);
+}
+
+void refuse(std::string_view reason) { std::cerr << "Penmar Studio: refused a message to the bridge: " << reason << '\n'; }
+
+}  // namespace
+
+struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    CommandHandler handler;
+    std::string token = new_bridge_token();
+    // Counts the documents the view has shown, so an answer meant for a page that has since been
+    // reloaded is not handed to the new one, whose call ids start again at 1.
+    std::uint64_t generation = 0;
+    gulong message_signal = 0;
+    gulong load_signal = 0;
+
+    void answer(std::uint64_t id, const CommandAnswer& answer) {
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+        g_variant_builder_add(&arguments, "{sv}", "answer", g_variant_new_string(answer_json(answer).c_str()));
+        call_page_function(view, resolve_body, g_variant_builder_end(&arguments), nullptr, finish_page_call, nullptr);
+    }
+
+    void receive(const char* json);
+};
+
+namespace {
+
+struct PendingAnswer {
+    std::weak_ptr<Bridge::State> bridge;
+    std::uint64_t generation;
+    std::uint64_t id;
+    CommandAnswer answer;
+};
+
+// Runs on the main thread with an answer that a worker thread produced.
+gboolean deliver_answer(gpointer data) {
+    auto* pending = static_cast<PendingAnswer*>(data);
+    if (const auto state = pending->bridge.lock(); state && state->generation == pending->generation)
+        state->answer(pending->id, pending->answer);
+    return G_SOURCE_REMOVE;
+}
+
+void free_answer(gpointer data) { delete static_cast<PendingAnswer*>(data); }
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* json = jsc_value_to_json(value, 0);
+    static_cast<Bridge::State*>(data)->receive(json);
+    g_free(json);
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++static_cast<Bridge::State*>(data)->generation;
+}
+
+}  // namespace
+
+void Bridge::State::receive(const char* json) {
+    // WebKit does not say which frame posted a message. Only the top frame of our own origin is given
+    // the token (other origins cannot read it from there), and the top frame must still show our page.
+    const char* shown = webkit_web_view_get_uri(view);
+    if (!shown || !is_page_origin(shown)) return refuse("the window does not show the page");
+    if (!json) return refuse("not JSON");
+    auto message = read_bridge_message(json, token);
+    if (!message) return refuse(message.error());
+
+    const std::uint64_t id = message->id;
+    if (is_facility_command(message->cmd)) return answer(id, std::unexpected(facility_not_allowed_text(message->cmd)));
+
+    const std::string name = message->cmd;
+    CommandCall call{std::move(message->cmd), std::move(message->args),
+                     [bridge = weak_from_this(), generation = generation, id](CommandAnswer answer) {
+                         g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answer,
+                                         new PendingAnswer{bridge, generation, id, std::move(answer)}, free_answer);
+                     }};
+    if (!handler(std::move(call))) answer(id, std::unexpected(command_not_found_text(name)));
+}
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHandler handler)
+    : state_(std::make_shared<State>()) {
+    state_->view = view;
+    state_->content = content;
+    state_->handler = std::move(handler);
+    // The token is a run's secret between the page and this process: hexadecimal digits only, so it
+    // can be written into the script as it is.
+    add_page_script(content, "Object.defineProperty(window, '__penmarToken', {value: '" + state_->token +
+                                 "', writable: false, configurable: false});");
+    webkit_user_content_manager_register_script_message_handler(content, handler_name);
+    state_->message_signal = g_signal_connect(content, "script-message-received::penmar",
+                                              G_CALLBACK(on_script_message), state_.get());
+    state_->load_signal = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state_.get());
+}
+
+Bridge::~Bridge() {
+    g_signal_handler_disconnect(state_->content, state_->message_signal);
+    g_signal_handler_disconnect(state_->view, state_->load_signal);
+    webkit_user_content_manager_unregister_script_message_handler(state_->content, handler_name);
+}
+
+void Bridge::emit_event(std::string_view event, const ordered_json& payload) {
+    const std::string payload_json = payload.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "name", g_variant_new_string(std::string(event).c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "payload", g_variant_new_string(payload_json.c_str()));
+    call_page_function(state_->view, event_body, g_variant_builder_end(&arguments), nullptr, finish_page_call, nullptr);
+}
+
+namespace {
+
+// Whichever comes first, the page's answer or the time limit, calls `done`; the other then only
+// cleans up.
+struct FlushWait {
+    std::function<void()> done;
+    GCancellable* cancellable = g_cancellable_new();
+    guint timeout = 0;
+    bool finished = false;
+
+    void finish() {
+        if (finished) return;
+        finished = true;
+        done();
+    }
+};
+
+void on_page_flushed(GObject* view, GAsyncResult* result, gpointer data) {
+    auto* wait = static_cast<FlushWait*>(data);
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+        g_object_unref(value);
+    if (error) {
+        if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
+            std::cerr << "Penmar Studio: the page could not finish its work before closing: " << error->message << '\n';
+        g_error_free(error);
+    }
+    if (wait->timeout) g_source_remove(wait->timeout);
+    wait->finish();
+    g_object_unref(wait->cancellable);
+    delete wait;
+}
+
+gboolean on_flush_timeout(gpointer data) {
+    auto* wait = static_cast<FlushWait*>(data);
+    wait->timeout = 0;
+    std::cerr << "Penmar Studio: the page did not finish its work in time; closing anyway\n";
+    g_cancellable_cancel(wait->cancellable);
+    wait->finish();
+    return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void Bridge::flush_page(std::chrono::milliseconds limit, std::function<void()> done) {
+    auto* wait = new FlushWait{std::move(done)};
+    wait->timeout = g_timeout_add(static_cast<guint>(limit.count()), on_flush_timeout, wait);
+    call_page_function(state_->view, flush_body, nullptr, wait->cancellable, on_page_flushed, wait);
+}
+
+void add_page_script(WebKitUserContentManager* content, const std::string& source) {
+    const std::string own_pages = page_origin() + "/*";
+    const char* const allow_list[] = {own_pages.c_str(), nullptr};
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace penmar::platform

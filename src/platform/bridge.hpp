@@ -1,0 +1,45 @@
+// The bridge between the page and the native commands: the page posts {id, cmd, args, token} to the
+// script-message handler "penmar"; the answer comes back through window.__penmarResolve(id, answer).
+#pragma once
+
+#include "lib/dispatch.hpp"
+
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace penmar::platform {
+
+// Starts a program command and returns true, or returns false for a name it does not know.
+using CommandHandler = std::function<bool(CommandCall)>;
+
+class Bridge {
+public:
+    // Adds the token script to `content` and listens to it and to `view`. `content` must be the
+    // view's user content manager; the bridge must be destroyed before the view.
+    Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHandler handler);
+    ~Bridge();
+    Bridge(const Bridge&) = delete;
+    Bridge& operator=(const Bridge&) = delete;
+
+    // Calls window.__penmarEvent(event, payload) in the page. Main thread.
+    void emit_event(std::string_view event, const ordered_json& payload);
+
+    // Asks the page to finish pending work (window.__penmarBeforeClose) and calls `done` exactly once:
+    // when the page is finished, or after `limit` if it is not. Main thread.
+    void flush_page(std::chrono::milliseconds limit, std::function<void()> done);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> state_;
+};
+
+// Adds a script that runs at document start in the top frame of the page's own origin only.
+void add_page_script(WebKitUserContentManager* content, const std::string& source);
+
+}  // namespace penmar::platform

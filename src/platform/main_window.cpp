@@ -1,0 +1,183 @@
+#include "platform/main_window.hpp"
+
+#include "lib/known_folders.hpp"
+#include "platform/asset_scheme.hpp"
+#include "platform/bridge_message.hpp"
+#include "platform/test_automation.hpp"
+
+#include <filesystem>
+
+namespace penmar::platform {
+namespace {
+
+// The web view keeps the page's local storage under the program's data folder, so it survives a
+// restart; its cache goes to the user's cache folder.
+std::expected<WebKitWebContext*, std::string> create_web_context(const AppConfig& config) {
+    const auto data = app_data_folder();
+    if (!data) return std::unexpected("no folder for the page's storage: " + data.error());
+    const std::string data_folder = (*data / "webview").string();
+    const std::string cache_folder =
+        (std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview").string();
+    WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
+        "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
+    WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage);
+    g_object_unref(storage);
+    register_page_scheme(context);
+    return context;
+}
+
+// The main frame stays on the page: a link, a script or a dropped file cannot replace it. WebKit
+// asks about navigations of every frame without saying which frame, so the main frame is held at
+// the response, where it is known; frames inside the page (an embedded video) may load web
+// addresses, and they never get the bridge's token.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        WebKitNavigationAction* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        if (uri && may_load_in_frame(uri)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || (uri && is_page_origin(uri)))
+            return FALSE;
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+// A refused or failed load of another address leaves the page as it was, instead of WebKit's
+// error page taking its place.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
+    return uri && !is_page_origin(uri);
+}
+
+// A few documents replace the main frame without a response to hold them at (about:blank, set by a
+// script or an embedded frame); the page is loaded again in their place.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer page) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || !is_page_origin(uri)) webkit_web_view_load_uri(view, static_cast<const std::string*>(page)->c_str());
+}
+
+GtkWidget* create_window(const WindowConfig& config) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gtk_window = GTK_WINDOW(window);
+    gtk_window_set_title(gtk_window, config.title.c_str());
+    gtk_window_set_default_size(gtk_window, config.width, config.height);
+    GdkGeometry limits{};
+    auto hints = GDK_HINT_MIN_SIZE;
+    limits.min_width = config.min_width;
+    limits.min_height = config.min_height;
+    if (config.max_width || config.max_height) {
+        hints = static_cast<GdkWindowHints>(hints | GDK_HINT_MAX_SIZE);
+        limits.max_width = config.max_width.value_or(G_MAXINT);
+        limits.max_height = config.max_height.value_or(G_MAXINT);
+    }
+    gtk_window_set_geometry_hints(gtk_window, nullptr, &limits, hints);
+    gtk_window_set_resizable(gtk_window, config.resizable);
+    gtk_window_set_decorated(gtk_window, config.decorations);
+    gtk_window_set_deletable(gtk_window, config.closable);
+    gtk_window_set_keep_above(gtk_window, config.always_on_top);
+    if (config.center) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+    if (config.maximized) gtk_window_maximize(gtk_window);
+    if (config.fullscreen) gtk_window_fullscreen(gtk_window);
+    return window;
+}
+
+}  // namespace
+
+std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const AppContext& context,
+                                                                          const std::vector<std::string>& page_scripts,
+                                                                          CommandHandler handler,
+                                                                          std::function<void()> on_closed) {
+    const WindowConfig& config = context.config.main_window;
+    auto web_context = create_web_context(context.config);
+    if (!web_context) return std::unexpected(web_context.error());
+
+    std::unique_ptr<MainWindow> self(new MainWindow());
+    self->web_context_ = *web_context;
+    self->on_closed_ = std::move(on_closed);
+
+    WebKitSettings* settings = webkit_settings_new();
+#ifndef NDEBUG
+    webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    const bool automation = test_automation_requested();
+    self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_,
+                                               "user-content-manager", content, "settings", settings,
+                                               "is-controlled-by-automation", automation, nullptr));
+    g_object_unref(settings);
+
+    // The bridge's token script goes in first, so the facilities' scripts can already use it.
+    self->bridge_ = std::make_unique<Bridge>(self->view_, content, std::move(handler));
+    for (const auto& script : page_scripts) add_page_script(content, script);
+    g_object_unref(content);
+    allow_test_automation(self->web_context_, self->view_);
+
+    g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    self->page_url_ = page_url(config.url);
+    g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), &self->page_url_);
+    g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
+
+    self->window_ = create_window(config);
+    gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+    g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
+    g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
+
+    webkit_web_view_load_uri(self->view_, self->page_url_.c_str());
+    if (config.visible) {
+        gtk_widget_show_all(self->window_);
+        if (config.focus) gtk_window_present(GTK_WINDOW(self->window_));
+    }
+    return self;
+}
+
+MainWindow::~MainWindow() {
+    if (window_) {
+        on_closed_ = nullptr;
+        bridge_.reset();
+        gtk_widget_destroy(window_);
+    }
+    g_object_unref(web_context_);
+}
+
+// Closing lets the page finish what it was doing (a pending autosave) for a bounded time first.
+void MainWindow::request_close() {
+    if (closing_ || !bridge_) return;
+    closing_ = true;
+    bridge_->flush_page(page_flush_limit, [this] {
+        if (window_) gtk_widget_destroy(window_);
+    });
+}
+
+void MainWindow::on_destroyed() {
+    // The bridge holds on to the view, which goes with the window.
+    bridge_.reset();
+    window_ = nullptr;
+    view_ = nullptr;
+    if (on_closed_) on_closed_();
+}
+
+gboolean MainWindow::on_delete_event(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<MainWindow*>(self)->request_close();
+    return TRUE;
+}
+
+void MainWindow::on_destroy(GtkWidget*, gpointer self) { static_cast<MainWindow*>(self)->on_destroyed(); }
+
+void MainWindow::on_view_close(WebKitWebView*, gpointer self) { static_cast<MainWindow*>(self)->request_close(); }
+
+}  // namespace penmar::platform

@@ -1,0 +1,55 @@
+// Window "main": a GTK window holding the web view that shows the page.
+#pragma once
+
+#include "platform/app_context.hpp"
+#include "platform/bridge.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace penmar::platform {
+
+// How long closing waits for the page to finish pending work, such as an autosave.
+inline constexpr std::chrono::milliseconds page_flush_limit{3000};
+
+class MainWindow {
+public:
+    // Creates the window from its configuration, shows it and starts loading the page. `on_closed`
+    // runs once the window is gone.
+    static std::expected<std::unique_ptr<MainWindow>, std::string> open(const AppContext& context,
+                                                                       const std::vector<std::string>& page_scripts,
+                                                                       CommandHandler handler,
+                                                                       std::function<void()> on_closed);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Null once the window is gone.
+    Bridge* bridge() { return bridge_.get(); }
+
+private:
+    MainWindow() = default;
+    void request_close();
+    void on_destroyed();
+
+    static gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static void on_view_close(WebKitWebView*, gpointer self);
+
+    std::string page_url_;
+    WebKitWebContext* web_context_ = nullptr;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    std::unique_ptr<Bridge> bridge_;
+    std::function<void()> on_closed_;
+    bool closing_ = false;
+};
+
+}  // namespace penmar::platform

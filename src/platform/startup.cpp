@@ -1,0 +1,49 @@
+#include "platform/startup.hpp"
+
+#include "lib/dispatch.hpp"
+#include "platform/app_context.hpp"
+#include "platform/application.hpp"
+#include "platform/context_thread.hpp"
+#include "platform/opener_facility.hpp"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+
+namespace penmar::platform {
+namespace {
+
+// The status of a start that failed before the window, as the process reports a fault.
+constexpr int start_failed_status = 101;
+
+}  // namespace
+
+int run() {
+    AppBuilder builder;
+
+    // The facilities in their fixed order. Single instance, deep links, self-update and process
+    // control join here, after the opener, in that order.
+    builder.add_facility(std::make_unique<OpenerFacility>());
+
+    builder.set_command_handler(dispatch_command);
+
+    // The context is built on a thread of its own with a large stack, never on the main thread.
+    std::optional<AppContext> context;
+    const auto built = run_on_thread_with_stack(context_thread_stack_bytes, [&] { context.emplace(build_app_context()); });
+    if (!built) {
+        if (built.error().failure == ThreadFailure::not_created)
+            std::cerr << "unable to create thread with 8MiB stack: " << built.error().detail << '\n';
+        else
+            std::cerr << "the application context failed during creation: " << built.error().detail << '\n';
+        return start_failed_status;
+    }
+
+    auto app = builder.build(std::move(*context));
+    if (!app) {
+        std::cerr << "error while running Penmar Studio: " << app.error() << '\n';
+        return start_failed_status;
+    }
+    return (*app)->run();
+}
+
+}  // namespace penmar::platform

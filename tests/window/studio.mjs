@@ -1,0 +1,209 @@
+// Starts the real penmar-studio window under the display of the test run and drives it through
+// WebKit's own WebDriver (WebKitWebDriver from Debian's webkit2gtk-driver).
+//
+// The program lets WebDriver in only when PENMAR_TEST_AUTOMATION=1 is set (never in a release build);
+// WEBKIT_INSPECTOR_SERVER is WebKit's own switch for the address WebDriver connects to.
+
+import { spawn, spawnSync } from 'node:child_process';
+import { readFileSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
+
+export const studioPath = resolve(process.env.PENMAR_STUDIO ?? join(repoRoot, 'build/src/platform/penmar-studio'));
+export const hostPath = resolve(process.env.PENMAR_HOST ?? join(repoRoot, 'build/penmar-host'));
+export const artifactsDir = resolve(process.env.PENMAR_ARTIFACTS ?? join(repoRoot, 'build/test-artifacts'));
+
+// The identifier this build was made with names the data folder.
+export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/build_settings.hpp'), 'utf8').match(
+  /identifier = "([^"]+)"/,
+)[1];
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+export function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+// A fresh home with the XDG folders inside it, so nothing touches the real user's data.
+export async function temporaryHome() {
+  const home = await mkdtemp(join(tmpdir(), 'penmar-window-'));
+  return {
+    home,
+    env: {
+      HOME: home,
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+    },
+    remove: () => rm(home, { recursive: true, force: true }),
+  };
+}
+
+function cleanEnvironment(extra) {
+  const env = { ...process.env, ...extra };
+  delete env.XDG_DOCUMENTS_DIR;
+  delete env.WAYLAND_DISPLAY;
+  return env;
+}
+
+// The answer the real dispatcher gives for one call in `folders`, through the test host.
+export function hostAnswer(folders, cmd, args = {}) {
+  const run = spawnSync(hostPath, [], {
+    env: cleanEnvironment(folders.env),
+    input: `${JSON.stringify({ id: 1, cmd, args })}\n`,
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  if (run.status !== 0) throw new Error(`penmar-host failed: ${run.stderr}`);
+  const { ok, err } = JSON.parse(run.stdout.trim());
+  return err === undefined ? { ok } : { err };
+}
+
+class WebDriverError extends Error {}
+
+async function request(base, method, path, body) {
+  const response = await fetch(base + path, {
+    method,
+    headers: { 'content-type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const { value } = await response.json();
+  if (!response.ok) throw new WebDriverError(`${method} ${path}: ${value?.error}: ${value?.message}`);
+  return value;
+}
+
+// Starts the program in `folders` and a WebDriver session on its window.
+export async function startStudio(folders) {
+  const inspectorPort = await freePort();
+  const driverPort = await freePort();
+  const startedAt = Date.now();
+  const app = spawn(studioPath, [], {
+    env: cleanEnvironment({
+      ...folders.env,
+      PENMAR_TEST_AUTOMATION: '1',
+      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+    }),
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let output = '';
+  app.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
+  app.stderr.setEncoding('utf8').on('data', (chunk) => (output += chunk));
+  const exited = new Promise((done) => app.once('exit', (code, signal) => done({ code, signal })));
+  let exit = null;
+  exited.then((how) => (exit = how));
+
+  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  let driverOutput = '';
+  driver.stderr.setEncoding('utf8').on('data', (chunk) => (driverOutput += chunk));
+  const base = `http://127.0.0.1:${driverPort}`;
+
+  async function stopDriver() {
+    if (driver.exitCode === null && driver.signalCode === null) {
+      driver.kill('SIGTERM');
+      await new Promise((done) => driver.once('exit', done));
+    }
+  }
+
+  // The window's inspector server comes up with the event loop; until then the session is refused.
+  let session = null;
+  for (let attempt = 0; attempt < 100 && !session; ++attempt) {
+    if (exit) break;
+    try {
+      session = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } });
+    } catch {
+      await sleep(200);
+    }
+  }
+  if (!session) {
+    await stopDriver();
+    app.kill('SIGKILL');
+    throw new Error(`No WebDriver session on penmar-studio.\nprogram: ${output}\ndriver: ${driverOutput}`);
+  }
+  const path = `/session/${session.sessionId}`;
+
+  const studio = {
+    startedAt,
+    pid: app.pid,
+    get output() {
+      return output;
+    },
+    get exit() {
+      return exit;
+    },
+    exited,
+    run: (script, args = []) => request(base, 'POST', `${path}/execute/sync`, { script, args }),
+    // The script's last argument is the callback that ends it.
+    runAsync: (script, args = []) => request(base, 'POST', `${path}/execute/async`, { script, args }),
+    url: () => request(base, 'GET', `${path}/url`),
+    windowRect: () => request(base, 'GET', `${path}/window/rect`),
+    setWindowRect: (rect) => request(base, 'POST', `${path}/window/rect`, rect),
+    screenshot: async () => Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64'),
+    click: async (selector) => {
+      const element = await request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector });
+      const id = Object.values(element)[0];
+      await request(base, 'POST', `${path}/element/${id}/click`, {});
+    },
+    // Waits until `script` returns a truthy value and returns it.
+    waitFor: async (script, what, timeoutMs = 15000) => {
+      const end = Date.now() + timeoutMs;
+      for (;;) {
+        const value = await studio.run(script).catch(() => null);
+        if (value) return value;
+        if (Date.now() > end) throw new Error(`Timed out waiting for ${what}.\nprogram: ${output}`);
+        await sleep(100);
+      }
+    },
+    // Closes the window as the writer would and waits for the process to end by itself.
+    closeWindow: async (timeoutMs = 15000) => {
+      await request(base, 'DELETE', `${path}/window`).catch(() => {});
+      const how = await Promise.race([exited, sleep(timeoutMs).then(() => null)]);
+      await stopDriver();
+      if (!how) {
+        app.kill('SIGKILL');
+        throw new Error(`penmar-studio did not end within ${timeoutMs} ms of closing its window.\n${output}`);
+      }
+      return how;
+    },
+    // Ends everything by force (for cleanup after a failure).
+    kill: async () => {
+      await stopDriver();
+      if (!exit) {
+        app.kill('SIGKILL');
+        await exited;
+      }
+    },
+  };
+  return studio;
+}
+
+// Posts one message to the bridge as the page's own code would (or with another token) and waits
+// for its answer, or resolves with null when none comes within `waitMs`.
+export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
+  return studio.runAsync(
+    `const [message, token, waitMs, done] = arguments;
+     const previous = window.__penmarResolve;
+     const timer = setTimeout(() => { window.__penmarResolve = previous; done(null); }, waitMs);
+     window.__penmarResolve = (id, answer) => {
+       if (id !== message.id) return previous && previous(id, answer);
+       clearTimeout(timer);
+       window.__penmarResolve = previous;
+       done(answer);
+     };
+     window.webkit.messageHandlers.penmar.postMessage({ ...message, token: token ?? window.__penmarToken });`,
+    [message, token ?? null, waitMs],
+  );
+}
