@@ -1,5 +1,5 @@
-// The host is killed with SIGKILL at random moments of a burst of saves, renames and record writes
-// on one project. Whatever the moment, every file of the project must still read, and every field
+// The host is killed with SIGKILL at random moments of a burst of saves, renames, record writes and
+// story world merges on one project. Whatever the moment, every file of the project must still read, and every field
 // must hold a value that was sent for it, never older than the last one the host acknowledged: a
 // cut-short write leaves the old file, and an acknowledged write is never lost.
 #include "fault_support.hpp"
@@ -60,6 +60,8 @@ protected:
     History project_title;
     History order;
     History preferences;
+    History world;  // the names of the story world's entities, in stored order
+    std::vector<std::string> world_names;
     std::map<std::string, History> content, word_count, title, summary;
     // What each request changes: the histories and the positions of its values in them.
     std::map<std::int64_t, std::vector<std::pair<History*, std::size_t>>> effects;
@@ -72,6 +74,7 @@ protected:
         project = created.value.at("id");
         project_title.add("Killed");
         preferences.add("");
+        world.add("");
         chapters.push_back(created.value.at("chapters").at(0).at("id"));
         for (int i = 1; i < chapter_count; ++i) {
             const auto chapter = host.call("create_chapter", {{"projectId", project}, {"title", "Chapter"}});
@@ -98,7 +101,7 @@ protected:
         const std::string stamp = std::to_string(++version);
         std::vector<std::pair<History*, std::size_t>> changes;
         std::int64_t id = 0;
-        switch (random() % 6) {
+        switch (random() % 7) {
             case 0:
             case 1: {
                 // Chapters up to half a megabyte, so that many kills land inside a write.
@@ -123,6 +126,17 @@ protected:
                 std::shuffle(ids.begin(), ids.end(), random);
                 id = host.send("reorder_chapters", {{"projectId", project}, {"chapterIds", ids}});
                 changes = {{&order, order.add(joined(ids))}};
+                break;
+            }
+            case 6: {
+                // Fixed-width names, so that no name contains another and each merge adds one entity.
+                char name[32];
+                std::snprintf(name, sizeof name, "Figure %06d", version);
+                world_names.push_back(name);
+                id = host.send("merge_worldbuilding", {{"projectId", project},
+                                                       {"newEntities", {{{"entity_type", "character"}, {"name", name}, {"description", ""}}}},
+                                                       {"newRelationships", ordered_json::array()}});
+                changes = {{&world, world.add(joined(world_names))}};
                 break;
             }
             case 5:
@@ -170,6 +184,21 @@ protected:
             if (bytes) content[chapter.id].expect_holds(*bytes, "chapter " + chapter.id);
         }
         order.expect_holds(joined(listed), "the chapter order");
+
+        const auto world_file = folder / "worldbuilding.json";
+        if (metadata_readable(world_file)) {
+            const auto bytes = file_bytes(world_file);
+            const auto parsed = parse_json(bytes.value_or(""));
+            ASSERT_TRUE(parsed) << "worldbuilding.json: " << parsed.error().text();
+            std::vector<std::string> names;
+            for (const auto& entity : parsed->value.at("entities")) names.push_back(entity.at("name"));
+            world.expect_holds(joined(names), "the story world");
+            // The next round's merges add to what is on disk, not to what was sent.
+            world_names = names;
+        } else {
+            world.expect_holds("", "the story world");
+            world_names.clear();
+        }
 
         const auto prefs = folder / "preferences.json";
         if (metadata_readable(prefs)) {

@@ -7,6 +7,7 @@
 
 #include "lib/path_id.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -57,6 +58,27 @@ std::vector<IdCommand> id_commands(const std::string& project, const std::string
         {"save_preferences", with({{"prefsJson", "{}"}}), project_only},
         {"load_chat_memory", p, project_only},
         {"save_chat_memory", with({{"memoryJson", "[]"}}), project_only},
+        {"load_worldbuilding", p, project_only},
+        {"save_worldbuilding", with({{"data", {{"entities", ordered_json::array()}, {"relationships", ordered_json::array()}}}}),
+         project_only},
+        {"merge_worldbuilding",
+         with({{"newEntities", {{{"entity_type", "character"}, {"name", "Mara"}, {"description", ""}}}},
+               {"newRelationships", ordered_json::array()}}),
+         project_only},
+    };
+}
+
+// The commands that take an id but only hand it to the vector database, inside a request body
+// (collection names, metadata): they build no path from it.
+std::vector<IdCommand> database_id_commands() {
+    const ordered_json entity = {{"entity_type", "character"}, {"name", "Mara"}, {"description", ""}};
+    return {
+        {"list_world_entities", {{"projectId", "p"}}, {"/projectId"}},
+        {"store_world_entities",
+         {{"payload", {{"project_id", "p"}, {"chapter_id", "c"}, {"packet_id", "k"}, {"entities", {entity}}}}},
+         {"/payload/project_id", "/payload/chapter_id", "/payload/packet_id"}},
+        {"index_document", {{"payload", {{"document_id", "d"}, {"content", "Mara walked home."}, {"chapter", 1}}}},
+         {"/payload/document_id"}},
     };
 }
 
@@ -118,6 +140,31 @@ TEST_F(HostileIds, EveryCommandRefusesThemAndChangesNothing) {
         }
     }
     EXPECT_EQ(snapshot(home.path()), before) << "a refused id changed the data folder";
+    host.finish();
+}
+
+// The vector database's commands answer every such id (a result or the database's refusal) and the
+// data folder does not change. Needs the run's own Chroma server: a test must never write into a
+// server the user runs.
+TEST_F(HostileIds, DatabaseCommandsAnswerThemAndTouchNoFile) {
+    if (!std::getenv("PENMAR_CHROMA_URL"))
+        GTEST_SKIP() << "PENMAR_CHROMA_URL is not set, so no Chroma server was started for this run";
+    const auto before = snapshot(home.path());
+    for (const auto& command : database_id_commands()) {
+        for (const auto& key : command.id_keys) {
+            for (const auto& id : refused_ids()) {
+                ordered_json args = command.args;
+                args[ordered_json::json_pointer(key)] = id;
+                const auto answer = host.call(command.name, args);
+                if (!answer.ok) {
+                    EXPECT_FALSE(answer.error.empty()) << command.name << " " << key;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(snapshot(home.path()), before) << "a database command changed the data folder";
+    const auto opened = host.call("open_project", {{"projectId", project}});
+    EXPECT_TRUE(opened.ok) << opened.error;
     host.finish();
 }
 

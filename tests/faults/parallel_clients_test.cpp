@@ -1,11 +1,14 @@
-// Many clients on one project at once: every command reads a project file, changes its copy and
-// writes it back, so an update is lost whenever two of them overlap. Within one host the project's
+// Many clients on one project at once (saves, summaries, renames, reorders, story world merges):
+// every command reads a project file, changes its copy and writes it back, so an update is lost
+// whenever two of them overlap. Within one host the project's
 // lane keeps them apart; across host processes on one data folder the project lock does.
 #include "fault_support.hpp"
 
 #include "commands/projects/project_folder.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <set>
 #include <thread>
 
 namespace penmar::testing {
@@ -29,6 +32,31 @@ Project make_project(HostProcess& host, std::size_t chapter_count) {
 }
 
 std::string label(std::size_t chapter, int round) { return std::to_string(chapter) + "/" + std::to_string(round); }
+
+// A story world fact per client and round. The names have one width, so that no name contains
+// another and every merge adds an entity of its own.
+ordered_json merge_args(const Project& project, std::size_t client, int round) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Figure %02zu-%03d", client, round);
+    return {{"projectId", project.id},
+            {"newEntities", {{{"entity_type", "character"}, {"name", name}, {"description", label(client, round)}}}},
+            {"newRelationships", ordered_json::array()}};
+}
+
+// Every merge of every client is in the story world, once.
+void expect_every_merge(const ScratchHome& home, const Project& project, std::size_t clients, int rounds) {
+    const auto text = file_bytes(home.project(project.id) / "worldbuilding.json");
+    ASSERT_TRUE(text);
+    const auto world = parse_json(*text);
+    ASSERT_TRUE(world) << world.error().text();
+    std::multiset<std::string> found;
+    for (const auto& entity : world->value.at("entities")) found.insert(entity.at("name").get<std::string>());
+    std::multiset<std::string> sent;
+    for (std::size_t client = 0; client < clients; ++client)
+        for (int round = 0; round < rounds; ++round)
+            sent.insert(merge_args(project, client, round).at("newEntities").at(0).at("name").get<std::string>());
+    EXPECT_EQ(found, sent) << "a merge was lost or doubled";
+}
 
 // The last change of every client is on disk: word count, summary, title and text of its chapter.
 void expect_last_changes(const ScratchHome& home, const Project& project, int last_round) {
@@ -72,6 +100,7 @@ TEST(ParallelClients, ManyCallsInFlightInOneHostLoseNoUpdate) {
                                                                   {"summary", "summary " + label(c, round)}}));
             requests.push_back(host.send("rename_chapter", {{"projectId", project.id}, {"chapterId", chapter},
                                                             {"title", "title " + label(c, round)}}));
+            requests.push_back(host.send("merge_worldbuilding", merge_args(project, c, round)));
         }
         std::shuffle(last_order.begin(), last_order.end(), random);
         requests.push_back(host.send("reorder_chapters", {{"projectId", project.id}, {"chapterIds", last_order}}));
@@ -89,6 +118,7 @@ TEST(ParallelClients, ManyCallsInFlightInOneHostLoseNoUpdate) {
     std::vector<std::string> order;
     for (const auto& chapter : meta->chapters) order.push_back(chapter.id);
     EXPECT_EQ(order, last_order) << "the last reorder decides the order";
+    expect_every_merge(home, project, chapter_count, rounds);
     host.finish();
 }
 
@@ -122,6 +152,7 @@ TEST(ParallelClients, SeveralHostsOnOneDataFolderLoseNoUpdate) {
                                                        {"summary", "summary " + label(c, round)}}),
                     host.call("rename_chapter",
                               {{"projectId", project.id}, {"chapterId", chapter}, {"title", "title " + label(c, round)}}),
+                    host.call("merge_worldbuilding", merge_args(project, c, round)),
                     host.call("open_project", {{"projectId", project.id}}),
                 };
                 for (const auto& answer : answers) EXPECT_TRUE(answer.ok) << answer.error;
@@ -131,6 +162,7 @@ TEST(ParallelClients, SeveralHostsOnOneDataFolderLoseNoUpdate) {
     for (auto& thread : threads) thread.join();
     for (auto& host : hosts) host->finish();
     expect_last_changes(home, project, rounds - 1);
+    expect_every_merge(home, project, clients, rounds);
 }
 
 }  // namespace
