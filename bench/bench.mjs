@@ -11,11 +11,12 @@
 // Works in a temporary home on the real disk: a generated manuscript (60 chapters, 150,000 words,
 // bench/manuscript.mjs) and, for the project list, 199 more small projects. The Story Bible group
 // uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port.
+// The export group has pandoc (Debian) make EPUB and DOCX from the same text, when it is installed.
 
 import { spawn, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { existsSync } from 'node:fs';
-import { mkdtemp, readdir, rm } from 'node:fs/promises';
+import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { cpus, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -31,8 +32,8 @@ const smoke = argv.includes('--smoke');
 const groupsAsked = argv.filter((arg) => !arg.startsWith('--'));
 
 const size = smoke
-  ? { chapters: 6, words: 3_000, bigChapter: 500, projects: 10, runs: 2, fewRuns: 2 }
-  : { chapters: 60, words: 150_000, bigChapter: 10_000, projects: 200, runs: 30, fewRuns: 10 };
+  ? { chapters: 6, words: 3_000, bigChapter: 500, projects: 10, runs: 2, fewRuns: 2, peerRuns: 1 }
+  : { chapters: 60, words: 150_000, bigChapter: 10_000, projects: 200, runs: 30, fewRuns: 10, peerRuns: 3 };
 
 const repoRoot = fileURLToPath(new URL('../', import.meta.url));
 const rows = [];
@@ -275,7 +276,82 @@ async function bibleGroup(context) {
   }
 }
 
-const groups = { store: storeGroup, world: worldGroup, bible: bibleGroup };
+// The same manuscript as Markdown for pandoc: a heading per chapter, bold and italic runs marked,
+// entity names as plain text.
+function markdownOf(title, chapters) {
+  const escape = (text) => text.replace(/[\\`*_{}[\]()#+\-.!<>|~^$]/g, '\\$&');
+  const inline = (node) => {
+    if (node.type === 'entity') return escape(node.text);
+    if (node.type !== 'text') return '';
+    const text = escape(node.text);
+    const core = text.trim();
+    if (!core || !(node.format & 3)) return text;
+    const mark = (node.format & 1 ? '**' : '') + (node.format & 2 ? '*' : '');
+    const closing = [...mark].reverse().join('');
+    return text.replace(core, `${mark}${core}${closing}`);
+  };
+  let out = `---\ntitle: "${title}"\n---\n\n`;
+  for (const { title: chapterTitle, document } of chapters) {
+    out += `# ${chapterTitle}\n\n`;
+    for (const block of JSON.parse(document).root.children) {
+      const text = (block.children ?? []).map(inline).join('');
+      if (text.trim()) out += `${text}\n\n`;
+    }
+  }
+  return out;
+}
+
+function pandocAvailable() {
+  const result = spawnSync('pandoc', ['--version'], { encoding: 'utf8' });
+  return result.status === 0 ? result.stdout.split('\n')[0] : null;
+}
+
+async function exportGroup(context) {
+  const { host, projectId, meta, projectsRoot, home } = context;
+  const opts = (format) => ({ project_id: projectId, chapter_ids: [], title: meta.title, format, author: 'A. Writer' });
+  const pandoc = pandocAvailable();
+  let source = null;
+  if (pandoc) {
+    // pandoc reads the manuscript's own text, written out once as Markdown.
+    const chapters = [];
+    for (const chapter of meta.chapters) {
+      const document = await readFile(join(projectsRoot, projectId, 'chapters', `${chapter.id}.lexical`), 'utf8');
+      chapters.push({ title: chapter.title, document });
+    }
+    source = join(home, 'manuscript.md');
+    await writeFile(source, markdownOf(meta.title, chapters));
+  } else {
+    console.log('pandoc is not installed: the export rows have no peer');
+  }
+  for (const format of ['epub', 'docx', 'pdf']) {
+    const peer =
+      pandoc && format !== 'pdf'
+        ? () => timeProgram('pandoc', 'pandoc', ['-f', 'markdown', '-o', join(home, `pandoc.${format}`), source], size.peerRuns)
+        : undefined;
+    await measure(context, `export_project ${format} (${context.words.toLocaleString('en')} words)`, size.fewRuns, () =>
+      host.call('export_project', { opts: opts(format) }),
+    peer);
+  }
+}
+
+async function replaceGroup(context) {
+  const { host, projectId } = context;
+  // Zürich and Zürych take turns, so that every run finds and changes the same names.
+  const words = context.words.toLocaleString('en');
+  await measure(context, `preview_global_replace, ignoring case (${words} words)`, size.fewRuns, () =>
+    host.call('preview_global_replace', { projectId, find: 'ZÜRICH', caseSensitive: false }),
+  );
+  const count = (await host.call('preview_global_replace', { projectId, find: 'ZÜRICH', caseSensitive: false })).reduce(
+    (sum, item) => sum + item.match_count,
+    0,
+  );
+  await measure(context, `global_replace, ignoring case (${count} names in ${words} words)`, size.fewRuns, (i) => {
+    const [find, replace] = i % 2 === 0 ? ['ZÜRICH', 'Zürych'] : ['ZÜRYCH', 'Zürich'];
+    return host.call('global_replace', { projectId, find, replace, caseSensitive: false });
+  });
+}
+
+const groups = { store: storeGroup, world: worldGroup, bible: bibleGroup, export: exportGroup, replace: replaceGroup };
 
 // --- Table -----------------------------------------------------------------------------------------
 

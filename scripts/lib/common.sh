@@ -7,10 +7,11 @@ BUILD_DIR="$REPO_ROOT/build"
 # Debian packages the build and the tests need.
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
-  nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libzip-dev libhpdf-dev
+  nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libzip-dev zlib1g-dev libhpdf-dev
   libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm chromium xvfb xauth webkit2gtk-driver
-  clang-16 libclang-rt-16-dev pandoc
+  epubcheck default-jre-headless qpdf poppler-utils pandoc unzip
+  clang-16 libclang-rt-16-dev time
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

@@ -45,7 +45,9 @@ std::string temporary_name(const std::filesystem::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-    return "." + target.filename().string() + "." + suffix + ".tmp";
+    // The temporary name must itself fit the 255-byte name limit, also for a target whose own
+    // name is close to it; the prefix only makes a stray temporary file recognisable.
+    return "." + target.filename().string().substr(0, 200) + "." + suffix + ".tmp";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ test('the benchmark command runs every operation at tiny sizes and prints one ta
   const operations = lines
     .slice(header + 2)
     .filter((line) => /\d ms/.test(line))
-    .map((line) => line.split(/\s{2,}/)[0].replace(/ \(.*$/, ''));
+    .map((line) => line.split(/\s{2,}/)[0].replace(/,? \(.*$/, '').replace(/, ignoring case$/, ''));
   for (const expected of [
     'save_chapter',
     'open_project',
@@ -31,6 +31,11 @@ test('the benchmark command runs every operation at tiny sizes and prints one ta
     'merge_worldbuilding',
     'index_document',
     'query_bible',
+    'export_project epub',
+    'export_project docx',
+    'export_project pdf',
+    'preview_global_replace',
+    'global_replace',
   ]) {
     assert.ok(operations.includes(expected), `${expected} missing from:\n${result.stdout}`);
   }

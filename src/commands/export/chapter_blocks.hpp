@@ -1,0 +1,20 @@
+// Turns a chapter file's text into export blocks. The same chapter-text rule as every other
+// reader: "text" and "entity" nodes carry the words, a ghost's suggestion and tabs never do.
+#pragma once
+
+#include "commands/export/export_model.hpp"
+
+#include <string_view>
+#include <vector>
+
+namespace penmar {
+
+// The blocks of the top-level children of the document's root: each child that has a "children"
+// key gives a paragraph, heading or quote of the text runs found below it, depth first in document
+// order (a text or entity node gives its own text and nothing below it; any other object gives
+// what its "children" give). Blocks without runs are dropped. Anything that does not parse by the
+// strict reader's rules, or has no "children" array under an object "root", gives no blocks: the
+// chapter is exported by title only.
+std::vector<ExportBlock> build_export_blocks(std::string_view document_text);
+
+}  // namespace penmar
