@@ -1,6 +1,7 @@
-// A full disk, and a file-size limit, under a running host: every write that does not fit fails
-// with the system's own words, the files it would have replaced stay whole, no temporary file is
-// left behind, and once there is room again the same save succeeds.
+// A full disk, and a file-size limit, under a running host: every write that does not fit (saves,
+// renames, records, story world, global replace, export) fails with the system's own words, the
+// files it would have replaced stay whole, no temporary file or half-written export is left
+// behind, and once there is room again the same save and export succeed.
 #include "fault_support.hpp"
 
 #include "commands/projects/project_folder.hpp"
@@ -92,11 +93,36 @@ std::vector<std::pair<std::string, ordered_json>> writes(const Project& project,
         {"reorder_chapters", {{"projectId", project.id}, {"chapterIds", {project.chapter}}}},
         {"save_preferences", {{"projectId", project.id}, {"prefsJson", "{\"big\":\"" + std::string(200000, 'p') + "\"}"}}},
         {"create_chapter", {{"projectId", project.id}, {"title", "new"}}},
+        {"global_replace", {{"projectId", project.id}, {"find", "before"}, {"replace", std::string(4096, 'r')},
+                            {"caseSensitive", true}}},
+        {"merge_worldbuilding",
+         {{"projectId", project.id},
+          {"newEntities", {{{"entity_type", "character"}, {"name", "Mara"}, {"description", std::string(8192, 'd')}}}},
+          {"newRelationships", ordered_json::array()}}},
+        {"save_worldbuilding",
+         {{"projectId", project.id}, {"data", {{"entities", ordered_json::array()}, {"relationships", ordered_json::array()}}}}},
+        {"export_project", {{"opts", {{"project_id", project.id}, {"chapter_ids", ordered_json::array()}, {"title", "Full"},
+                                      {"format", "epub"}, {"author", "A. Writer"}}}}},
+        {"export_project", {{"opts", {{"project_id", project.id}, {"chapter_ids", ordered_json::array()}, {"title", "Full"},
+                                      {"format", "docx"}, {"author", "A. Writer"}}}}},
+        {"export_project", {{"opts", {{"project_id", project.id}, {"chapter_ids", ordered_json::array()}, {"title", "Full"},
+                                      {"format", "pdf"}, {"author", "A. Writer"}}}}},
     };
+}
+
+// Every file under `folder` that is not a temporary one, for "no half-written export" checks.
+std::vector<std::string> files_under(const std::filesystem::path& folder) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->is_regular_file()) found.push_back(std::filesystem::relative(it->path(), folder).string());
+    return found;
 }
 
 void expect_untouched(const ScratchHome& home, const Project& project, const std::string& meta_before) {
     EXPECT_EQ(file_bytes(home.chapter_file(project.id, project.chapter)), project.document);
+    EXPECT_FALSE(std::filesystem::exists(home.project(project.id) / "worldbuilding.json"));
+    EXPECT_EQ(files_under(home.path() / "Penmar Exports"), std::vector<std::string>{}) << "an export was left behind";
     EXPECT_EQ(file_bytes(home.project(project.id) / "meta.json"), meta_before);
     EXPECT_EQ(file_bytes(home.project(project.id) / "preferences.json"), "{\"kept\":true}");
     EXPECT_EQ(temporary_files(home.path()), std::vector<std::string>{});
@@ -135,6 +161,10 @@ TEST(DiskFull, WritesFailWithTheSystemTextAndLeaveEveryFileWhole) {
                                                   {"content", document}, {"wordCount", 2}});
     EXPECT_TRUE(saved.ok) << saved.error;
     EXPECT_EQ(file_bytes(home.chapter_file(project.id, project.chapter)), document);
+    const auto exported = host.call("export_project", {{"opts", {{"project_id", project.id}, {"chapter_ids", ordered_json::array()},
+                                                                 {"title", "Full"}, {"format", "epub"}, {"author", "A. Writer"}}}});
+    EXPECT_TRUE(exported.ok) << exported.error;
+    EXPECT_EQ(files_under(home.path() / "Penmar Exports"), std::vector<std::string>{"Full.epub"});
     host.finish();
 }
 

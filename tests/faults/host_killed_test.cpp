@@ -1,5 +1,5 @@
-// The host is killed with SIGKILL at random moments of a burst of saves, renames, record writes and
-// story world merges on one project. Whatever the moment, every file of the project must still read, and every field
+// The host is killed with SIGKILL at random moments of a burst of saves, renames, record writes,
+// story world merges and global replaces on one project. Whatever the moment, every file of the project must still read, and every field
 // must hold a value that was sent for it, never older than the last one the host acknowledged: a
 // cut-short write leaves the old file, and an acknowledged write is never lost.
 #include "fault_support.hpp"
@@ -37,8 +37,44 @@ struct History {
             return;
         }
         floor = static_cast<std::size_t>(found - sent.begin());
+        // What is on disk now is what the next round's commands start from.
+        sent.push_back(*found);
+        floor = sent.size() - 1;
     }
+
+    const std::string& latest() const { return sent.back(); }
 };
+
+// A chapter as global replace writes it back when `find` occurs in it (case-sensitive): compact
+// JSON with every object's keys in sorted order, the term replaced in the text of text and entity
+// nodes only. Nothing when the chapter would not be rewritten.
+std::optional<std::string> replaced_chapter(const std::string& text, const std::string& find, const std::string& by) {
+    auto document = nlohmann::json::parse(text, nullptr, false);
+    if (text.empty() || document.is_discarded()) return std::nullopt;
+    std::size_t count = 0;
+    auto walk = [&](auto& self, nlohmann::json& value) -> void {
+        if (value.is_array()) {
+            for (auto& element : value) self(self, element);
+        } else if (value.is_object()) {
+            const auto type = value.find("type");
+            if (type != value.end() && (*type == "text" || *type == "entity")) {
+                if (const auto run = value.find("text"); run != value.end() && run->is_string()) {
+                    std::string out;
+                    const std::string& in = run->get_ref<const std::string&>();
+                    std::size_t at = 0;
+                    for (std::size_t hit; (hit = in.find(find, at)) != std::string::npos; at = hit + find.size(), ++count)
+                        out += in.substr(at, hit - at) + by;
+                    *run = out + in.substr(at);
+                }
+                return;
+            }
+            for (auto& [key, member] : value.items()) self(self, member);
+        }
+    };
+    walk(walk, document);
+    if (count == 0) return std::nullopt;
+    return document.dump();
+}
 
 std::string joined(const std::vector<std::string>& ids) {
     std::string out;
@@ -62,6 +98,7 @@ protected:
     History preferences;
     History world;  // the names of the story world's entities, in stored order
     std::vector<std::string> world_names;
+    bool upper_lantern = false;
     std::map<std::string, History> content, word_count, title, summary;
     // What each request changes: the histories and the positions of its values in them.
     std::map<std::int64_t, std::vector<std::pair<History*, std::size_t>>> effects;
@@ -101,7 +138,7 @@ protected:
         const std::string stamp = std::to_string(++version);
         std::vector<std::pair<History*, std::size_t>> changes;
         std::int64_t id = 0;
-        switch (random() % 7) {
+        switch (random() % 8) {
             case 0:
             case 1: {
                 // Chapters up to half a megabyte, so that many kills land inside a write.
@@ -137,6 +174,20 @@ protected:
                                                        {"newEntities", {{{"entity_type", "character"}, {"name", name}, {"description", ""}}}},
                                                        {"newRelationships", ordered_json::array()}});
                 changes = {{&world, world.add(joined(world_names))}};
+                break;
+            }
+            case 7: {
+                // The filler words hold "lantern"; replacing it by its capitals and back changes
+                // every chapter that has them, one file at a time.
+                const std::string find = upper_lantern ? "LANTERN" : "lantern";
+                const std::string by = upper_lantern ? "lantern" : "LANTERN";
+                upper_lantern = !upper_lantern;
+                id = host.send("global_replace",
+                               {{"projectId", project}, {"find", find}, {"replace", by}, {"caseSensitive", true}});
+                for (const auto& each : chapters)
+                    if (const auto rewritten = replaced_chapter(content[each].latest(), find, by))
+                        changes.emplace_back(&content[each], content[each].add(*rewritten));
+                if (random() % 2) host.send("preview_global_replace", {{"projectId", project}, {"find", by}, {"caseSensitive", true}});
                 break;
             }
             case 5:

@@ -24,6 +24,12 @@ std::map<std::string, std::string> snapshot(const std::filesystem::path& root) {
     return files;
 }
 
+ordered_json export_args(const std::string& project, const std::string& title, const std::string& format) {
+    ordered_json opts = {{"project_id", project}, {"chapter_ids", ordered_json::array()}, {"title", title},
+                         {"format", format}, {"author", title}};
+    return {{"opts", opts}};
+}
+
 // Each command that takes an id, with the other arguments it needs; `id_keys` are the arguments
 // that take the hostile id in turn (a JSON pointer into the record).
 struct IdCommand {
@@ -65,6 +71,9 @@ std::vector<IdCommand> id_commands(const std::string& project, const std::string
          with({{"newEntities", {{{"entity_type", "character"}, {"name", "Mara"}, {"description", ""}}}},
                {"newRelationships", ordered_json::array()}}),
          project_only},
+        {"preview_global_replace", with({{"find", "Target"}, {"caseSensitive", false}}), project_only},
+        {"global_replace", with({{"find", "Target"}, {"replace", "x"}, {"caseSensitive", false}}), project_only},
+        {"export_project", export_args(project, "t", "epub"), {"/opts/project_id"}},
     };
 }
 
@@ -140,6 +149,58 @@ TEST_F(HostileIds, EveryCommandRefusesThemAndChangesNothing) {
         }
     }
     EXPECT_EQ(snapshot(home.path()), before) << "a refused id changed the data folder";
+    host.finish();
+}
+
+// A meta.json damaged or written by someone else may list chapter ids that are paths. Every reader
+// that builds chapter paths from that list refuses the whole call before reading or writing any
+// chapter, even where the path would lead to a real chapter document that the search would change.
+TEST_F(HostileIds, ChapterIdsInMetaJsonAreRefusedByEveryReader) {
+    const auto lure = chapter_document("Target lure");
+    std::ofstream(home.projects() / "victim.lexical") << lure;
+    std::ofstream(home.projects().parent_path() / "victim.lexical") << lure;
+    const auto meta_file = home.project(project) / "meta.json";
+    auto meta = parse_json(file_bytes(meta_file).value_or("")).value().value;
+    for (const std::string& id : std::vector<std::string>{"../../victim", "../../../victim", "a/b", "..", std::string("x\0y", 3)}) {
+        meta["chapters"][0]["id"] = id;
+        std::ofstream(meta_file, std::ios::trunc) << meta.dump(2);
+        const auto before = snapshot(home.path());
+        const std::vector<std::pair<std::string, ordered_json>> readers = {
+            {"load_all_chapters", {{"projectId", project}}},
+            {"preview_global_replace", {{"projectId", project}, {"find", "Target"}, {"caseSensitive", true}}},
+            {"global_replace", {{"projectId", project}, {"find", "Target"}, {"replace", "x"}, {"caseSensitive", true}}},
+            {"export_project", export_args(project, "t", "epub")},
+        };
+        for (const auto& [name, args] : readers) {
+            const auto answer = host.call(name, args);
+            EXPECT_FALSE(answer.ok) << name << " " << ordered_json(id).dump() << " answered " << answer.value.dump();
+            EXPECT_EQ(answer.error, invalid_path_id_text) << name << " " << ordered_json(id).dump();
+        }
+        EXPECT_EQ(snapshot(home.path()), before) << ordered_json(id).dump();
+    }
+    host.finish();
+}
+
+// An export title becomes the export's file name: whatever it holds, the file lands in the exports
+// folder under a plain name, and nothing else changes.
+TEST_F(HostileIds, ExportTitlesNeverLeaveTheExportsFolder) {
+    const auto before = snapshot(home.path());
+    const auto exports = home.path() / "Penmar Exports";
+    std::vector<std::string> titles = refused_ids();
+    titles.insert(titles.end(), {"../../../../tmp/evil", "~/.bashrc", "$HOME", "a\u202eexe.txt", "con", std::string(400, '.')});
+    for (const auto& title : titles) {
+        for (const char* format : {"epub", "docx", "pdf"}) {
+            const auto answer = host.call("export_project", export_args(project, title, format));
+            ASSERT_TRUE(answer.ok) << ordered_json(title).dump() << " " << format << ": " << answer.error;
+            const std::filesystem::path written = answer.value.at("path").get<std::string>();
+            EXPECT_EQ(written.parent_path(), exports) << ordered_json(title).dump();
+            EXPECT_TRUE(std::filesystem::is_regular_file(written)) << written;
+        }
+    }
+    // Only the exports folder gained files.
+    auto after = snapshot(home.path());
+    std::erase_if(after, [](const auto& entry) { return entry.first.starts_with("Penmar Exports"); });
+    EXPECT_EQ(after, before);
     host.finish();
 }
 
