@@ -3,6 +3,7 @@
 
 #include "lib/dispatch.hpp"
 #include "platform/app_context.hpp"
+#include "platform/event_facility.hpp"
 #include "platform/facility.hpp"
 
 #include <chrono>
@@ -27,7 +28,8 @@ public:
     // Installs the handler of the page's program commands.
     AppBuilder& set_command_handler(std::function<bool(CommandCall)> handler);
 
-    // Sets the facilities up in their order. No window exists yet.
+    // Sets the facilities up in their order. No window exists yet. Answers null when a facility
+    // ended this start (another instance took it over): the process then ends with status 0.
     std::expected<std::unique_ptr<Application>, std::string> build(AppContext context);
 
 private:
@@ -35,9 +37,9 @@ private:
     std::function<bool(CommandCall)> command_handler_;
 };
 
-class Application {
+class Application final : public Shell {
 public:
-    ~Application();
+    ~Application() override;
     Application(const Application&) = delete;
     Application& operator=(const Application&) = delete;
 
@@ -45,19 +47,22 @@ public:
     // Returns the process's exit status.
     int run();
 
-    // Sends an event to the page, e.g. "deep-link://new-url" with the list of links. Main thread;
-    // does nothing while no window exists.
-    void emit_event(std::string_view event, const ordered_json& payload);
-
-    const AppContext& context() const { return context_; }
+    const AppContext& context() const override { return context_; }
+    void emit_event(std::string_view event, const ordered_json& payload) override;
+    void focus_main_window() override;
+    void prepare_restart(std::function<void()> then) override;
 
 private:
     friend class AppBuilder;
     Application(AppContext context, FacilityList facilities, std::function<bool(CommandCall)> command_handler);
 
+    // Checks a facility call against the permission table of window "main" and hands it to its facility.
+    void handle_facility_call(FacilityCall call);
+
     struct Windows;
     AppContext context_;
     FacilityList facilities_;
+    EventFacility events_;
     std::function<bool(CommandCall)> command_handler_;
     std::unique_ptr<Windows> windows_;
 };

@@ -17,6 +17,9 @@ constexpr const char* resolve_body =
 constexpr const char* event_body =
     "const deliver = window.__penmarEvent;"
     "if (typeof deliver === 'function') deliver(name, JSON.parse(payload));";
+constexpr const char* channel_body =
+    "const deliver = window.__penmarChannel;"
+    "if (typeof deliver === 'function') deliver(channel, JSON.parse(message));";
 constexpr const char* flush_body =
     "const flush = window.__penmarBeforeClose;"
     "if (typeof flush === 'function') await flush();";
@@ -53,6 +56,7 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     CommandHandler handler;
+    FacilityHandler facility_handler;
     std::string token = new_bridge_token();
     // Counts the documents the view has shown, so an answer meant for a page that has since been
     // reloaded is not handed to the new one, whose call ids start again at 1.
@@ -68,7 +72,16 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
         call_page_function(view, resolve_body, g_variant_builder_end(&arguments), nullptr, finish_page_call, nullptr);
     }
 
+    void send_to_channel(std::uint64_t channel, const std::string& message) {
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "channel", g_variant_new_double(static_cast<double>(channel)));
+        g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+        call_page_function(view, channel_body, g_variant_builder_end(&arguments), nullptr, finish_page_call, nullptr);
+    }
+
     void receive(const char* json);
+    void receive_facility_call(BridgeMessage message);
 };
 
 namespace {
@@ -89,6 +102,26 @@ gboolean deliver_answer(gpointer data) {
 }
 
 void free_answer(gpointer data) { delete static_cast<PendingAnswer*>(data); }
+
+struct PendingChannelMessage {
+    std::weak_ptr<Bridge::State> bridge;
+    std::uint64_t generation;
+    std::uint64_t channel;
+    std::string message;
+};
+
+gboolean deliver_channel_message(gpointer data) {
+    auto* pending = static_cast<PendingChannelMessage*>(data);
+    if (const auto state = pending->bridge.lock(); state && state->generation == pending->generation)
+        state->send_to_channel(pending->channel, pending->message);
+    return G_SOURCE_REMOVE;
+}
+
+void free_channel_message(gpointer data) { delete static_cast<PendingChannelMessage*>(data); }
+
+std::string compact_json(const ordered_json& value) {
+    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -113,7 +146,7 @@ void Bridge::State::receive(const char* json) {
     if (!message) return refuse(message.error());
 
     const std::uint64_t id = message->id;
-    if (is_facility_command(message->cmd)) return answer(id, std::unexpected(facility_not_allowed_text(message->cmd)));
+    if (is_facility_command(message->cmd)) return receive_facility_call(std::move(*message));
 
     const std::string name = message->cmd;
     CommandCall call{std::move(message->cmd), std::move(message->args),
@@ -124,11 +157,36 @@ void Bridge::State::receive(const char* json) {
     if (!handler(std::move(call))) answer(id, std::unexpected(command_not_found_text(name)));
 }
 
-Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHandler handler)
+// Answers and channel messages of a facility call may come from any thread; like command answers
+// they are delivered on the main loop, in the order they were sent, and only to the page that made
+// the call.
+void Bridge::State::receive_facility_call(BridgeMessage message) {
+    const std::uint64_t id = message.id;
+    FacilityCall call;
+    call.name = std::move(message.cmd);
+    call.args = std::move(message.args);
+    call.answer = [bridge = weak_from_this(), generation = generation, id](CommandResult result) {
+        CommandAnswer answer = result ? CommandAnswer(compact_json(*result)) : std::unexpected(result.error());
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answer, new PendingAnswer{bridge, generation, id, std::move(answer)},
+                        free_answer);
+    };
+    call.send_to_channel = [bridge = weak_from_this(), generation = generation](std::uint64_t channel,
+                                                                                ordered_json sent) {
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver_channel_message,
+                        new PendingChannelMessage{bridge, generation, channel, compact_json(sent)},
+                        free_channel_message);
+    };
+    if (facility_handler) facility_handler(std::move(call));
+    else answer(id, std::unexpected(facility_not_allowed_text(call.name)));
+}
+
+Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHandler handler,
+               FacilityHandler facility_handler)
     : state_(std::make_shared<State>()) {
     state_->view = view;
     state_->content = content;
     state_->handler = std::move(handler);
+    state_->facility_handler = std::move(facility_handler);
     // The token is a run's secret between the page and this process: hexadecimal digits only, so it
     // can be written into the script as it is.
     add_page_script(content, "Object.defineProperty(window, '__penmarToken', {value: '" + state_->token +

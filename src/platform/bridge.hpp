@@ -1,8 +1,11 @@
 // The bridge between the page and the native commands: the page posts {id, cmd, args, token} to the
 // script-message handler "penmar"; the answer comes back through window.__penmarResolve(id, answer).
+// Facility calls may also send messages on a channel the page passed, through
+// window.__penmarChannel(channel, message), always before their answer.
 #pragma once
 
 #include "lib/dispatch.hpp"
+#include "platform/facility.hpp"
 
 #include <webkit2/webkit2.h>
 
@@ -17,11 +20,15 @@ namespace penmar::platform {
 // Starts a program command and returns true, or returns false for a name it does not know.
 using CommandHandler = std::function<bool(CommandCall)>;
 
+// Takes a facility call ("plugin:<facility>|<command>"), checks it and answers it. Main thread.
+using FacilityHandler = std::function<void(FacilityCall)>;
+
 class Bridge {
 public:
     // Adds the token script to `content` and listens to it and to `view`. `content` must be the
     // view's user content manager; the bridge must be destroyed before the view.
-    Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHandler handler);
+    Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHandler handler,
+           FacilityHandler facility_handler);
     ~Bridge();
     Bridge(const Bridge&) = delete;
     Bridge& operator=(const Bridge&) = delete;

@@ -1,16 +1,53 @@
 // A facility: a self-contained extension of the window shell (URL opener, single instance, deep
-// links, self-update, process control) with its own page scripts and its own set-up.
+// links, self-update, process control, and the shell's own events) with its own page scripts, its
+// own set-up and the commands the page calls as "plugin:<facility>|<command>".
 #pragma once
 
+#include "lib/dispatch.hpp"
 #include "platform/app_context.hpp"
 
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace penmar::platform {
+
+// What a facility may ask of the running shell. Main thread.
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    virtual const AppContext& context() const = 0;
+
+    // Sends an event to the page; does nothing while no window exists.
+    virtual void emit_event(std::string_view event, const ordered_json& payload) = 0;
+
+    // Brings window "main" to the front when it is shown, not minimized and not in front already.
+    virtual void focus_main_window() = 0;
+
+    // Before the process image is replaced: lets the page finish its pending work and running
+    // commands end (both bounded), has every facility release what it holds, then calls `then`.
+    virtual void prepare_restart(std::function<void()> then) = 0;
+};
+
+// One facility call from the page that passed the permission check.
+struct FacilityCall {
+    std::string name;     // as the page sent it: "plugin:opener|open_url"
+    std::string command;  // "open_url"
+    ArgumentRecord args;
+    std::function<void(CommandResult)> answer;  // any thread, exactly once
+    // Sends a message on a channel the page passed in the arguments; any thread, in order.
+    std::function<void(std::uint64_t channel, ordered_json message)> send_to_channel;
+};
+
+enum class SetupOutcome {
+    carry_on,
+    end_process,  // another instance took over this start; the process ends with status 0
+};
 
 class Facility {
 public:
@@ -23,7 +60,14 @@ public:
     virtual std::vector<std::string> page_scripts() const { return {}; }
 
     // Runs while the application is built, before any window exists. An error stops the start.
-    virtual std::expected<void, std::string> setup(const AppContext&) { return {}; }
+    virtual std::expected<SetupOutcome, std::string> setup(Shell&) { return SetupOutcome::carry_on; }
+
+    // Takes a call of one of the facility's commands and answers it, now or later; false for a
+    // command the facility does not have. Main thread.
+    virtual bool call(FacilityCall&) { return false; }
+
+    // Releases what must not outlive this process image (locks, sockets) before a restart.
+    virtual void release() {}
 };
 
 // The facilities in the order they were added.
@@ -32,15 +76,23 @@ public:
     // Adds a facility after the others; one with the name of an earlier one replaces it.
     void add(std::unique_ptr<Facility> facility);
 
-    // Sets the facilities up one after another in their order and stops at the first error.
-    std::expected<void, std::string> setup_all(const AppContext& context) const;
+    // Sets the facilities up one after another in their order; stops at the first error, and at a
+    // facility that ends the process.
+    std::expected<SetupOutcome, std::string> setup_all(Shell& shell) const;
 
     std::vector<std::string> page_scripts() const;
+
+    Facility* find(std::string_view name) const;
+
+    void release_all() const;
 
     const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 
 private:
     std::vector<std::unique_ptr<Facility>> facilities_;
 };
+
+// Splits "plugin:<facility>|<command>" at the first "|"; false for any other form.
+bool split_facility_command(std::string_view name, std::string& facility, std::string& command);
 
 }  // namespace penmar::platform

@@ -7,6 +7,10 @@
 
 #include <filesystem>
 
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 namespace penmar::platform {
 namespace {
 
@@ -100,6 +104,7 @@ GtkWidget* create_window(const WindowConfig& config) {
 std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const AppContext& context,
                                                                           const std::vector<std::string>& page_scripts,
                                                                           CommandHandler handler,
+                                                                          FacilityHandler facility_handler,
                                                                           std::function<void()> on_closed) {
     const WindowConfig& config = context.config.main_window;
     auto web_context = create_web_context(context.config);
@@ -121,7 +126,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
     g_object_unref(settings);
 
     // The bridge's token script goes in first, so the facilities' scripts can already use it.
-    self->bridge_ = std::make_unique<Bridge>(self->view_, content, std::move(handler));
+    self->bridge_ = std::make_unique<Bridge>(self->view_, content, std::move(handler), std::move(facility_handler));
     for (const auto& script : page_scripts) add_page_script(content, script);
     g_object_unref(content);
     allow_test_automation(self->web_context_, self->view_);
@@ -152,6 +157,26 @@ MainWindow::~MainWindow() {
         gtk_widget_destroy(window_);
     }
     g_object_unref(web_context_);
+}
+
+void MainWindow::focus() {
+    if (!window_ || !gtk_widget_get_visible(window_)) return;
+    GdkWindow* surface = gtk_widget_get_window(window_);
+    if (!surface || (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED)) return;
+    GtkWindow* window = GTK_WINDOW(window_);
+    if (gtk_window_is_active(window)) return;
+    // A request without a time stamp may be held back by the window manager's focus-stealing
+    // prevention; on X11 the server's current time counts as the user's latest action.
+    guint32 timestamp = GDK_CURRENT_TIME;
+#ifdef GDK_WINDOWING_X11
+    if (GDK_IS_X11_WINDOW(surface)) timestamp = gdk_x11_get_server_time(surface);
+#endif
+    gtk_window_present_with_time(window, timestamp);
+}
+
+void MainWindow::flush_page(std::function<void()> done) {
+    if (!bridge_) return done();
+    bridge_->flush_page(page_flush_limit, std::move(done));
 }
 
 // Closing lets the page finish what it was doing (a pending autosave) for a bounded time first.

@@ -26,6 +26,7 @@ public:
     static std::expected<std::unique_ptr<MainWindow>, std::string> open(const AppContext& context,
                                                                        const std::vector<std::string>& page_scripts,
                                                                        CommandHandler handler,
+                                                                       FacilityHandler facility_handler,
                                                                        std::function<void()> on_closed);
     ~MainWindow();
     MainWindow(const MainWindow&) = delete;
@@ -33,6 +34,14 @@ public:
 
     // Null once the window is gone.
     Bridge* bridge() { return bridge_.get(); }
+
+    // Brings the window to the front only when it is shown, not minimized and not in front
+    // already: a minimized window stays minimized.
+    void focus();
+
+    // Lets the page finish its pending work (bounded) and then calls `done`, at once when the
+    // window is gone.
+    void flush_page(std::function<void()> done);
 
 private:
     MainWindow() = default;

@@ -4,7 +4,12 @@
 #include "platform/app_context.hpp"
 #include "platform/application.hpp"
 #include "platform/context_thread.hpp"
+#include "platform/deep_link_facility.hpp"
 #include "platform/opener_facility.hpp"
+#include "platform/process_facility.hpp"
+#include "platform/second_instance.hpp"
+#include "platform/single_instance_facility.hpp"
+#include "platform/updater_facility.hpp"
 
 #include <iostream>
 #include <memory>
@@ -21,9 +26,13 @@ constexpr int start_failed_status = 101;
 int run() {
     AppBuilder builder;
 
-    // The facilities in their fixed order. Single instance, deep links, self-update and process
-    // control join here, after the opener, in that order.
+    // The facilities in their fixed order. The single-instance facility comes before the deep-link
+    // facility, so a start that hands over to a running instance ends before it takes any link.
     builder.add_facility(std::make_unique<OpenerFacility>());
+    builder.add_facility(std::make_unique<SingleInstanceFacility>(on_second_instance));
+    builder.add_facility(std::make_unique<DeepLinkFacility>());
+    builder.add_facility(std::make_unique<UpdaterFacility>());
+    builder.add_facility(std::make_unique<ProcessFacility>());
 
     builder.set_command_handler(dispatch_command);
 
@@ -43,6 +52,7 @@ int run() {
         std::cerr << "error while running Penmar Studio: " << app.error() << '\n';
         return start_failed_status;
     }
+    if (!*app) return 0;  // handed over to the running instance
     return (*app)->run();
 }
 

@@ -9,7 +9,7 @@ test('the page receives the dispatcher refusals verbatim', async (t) => {
   const harness = await startHarness();
   t.after(() => harness.close());
   const { page } = harness;
-  await page.getByRole('heading', { name: 'Penmar Studio' }).waitFor();
+  await page.locator('header').waitFor();
 
   const answers = await page.evaluate((calls) => Promise.all(calls.map(([cmd, args]) => window.__penmarTransport(cmd, args))), [
     ['loadChapter', {}],

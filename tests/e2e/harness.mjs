@@ -248,6 +248,16 @@ function injectRelayTransport(path) {
   };
 }
 
+// The guided tour starts on a first run, and its card lies over the header.
+// Tests that are not about it start as if the writer had taken it.
+function markTourDone() {
+  try {
+    if (localStorage.getItem('penmar-tutorial-done') === null) localStorage.setItem('penmar-tutorial-done', '1');
+  } catch {
+    // A page without storage of its own, such as about:blank.
+  }
+}
+
 function isLocalAddress(url) {
   if (!/^https?:|^wss?:/.test(url)) return true; // data:, blob:, about:
   const { hostname } = new URL(url);
@@ -261,13 +271,15 @@ function isLocalAddress(url) {
  *   home          HOME for the host; a fresh temporary folder when omitted.
  *   open          open the page before returning (default true).
  *   callTimeoutMs how long one host call may take (default 60 s).
+ *   firstRun      leave the guided tour to start as on a first run (default
+ *                 false: the tour is marked as taken).
  *
  * Returns { page, context, url, home, call, send, relayed, pageErrors,
  * blockedRequests, close }. call(cmd, args) resolves with the result or
  * rejects with a HostError; send(cmd, args) gives the raw {ok}|{err}.
  * relayed lists every call the page made through the relay with its answer.
  */
-export async function startHarness({ home, open = true, callTimeoutMs = 60_000 } = {}) {
+export async function startHarness({ home, open = true, callTimeoutMs = 60_000, firstRun = false } = {}) {
   const temporary = [];
   const cleanups = [];
   let host;
@@ -340,6 +352,7 @@ export async function startHarness({ home, open = true, callTimeoutMs = 60_000 }
       return route.abort('blockedbyclient');
     });
     await context.addInitScript(injectRelayTransport, relayPath);
+    if (!firstRun) await context.addInitScript(markTourDone);
 
     const page = context.pages()[0] ?? (await context.newPage());
     const pageErrors = [];

@@ -1,4 +1,5 @@
 #include "platform/context_thread.hpp"
+#include "platform/fake_shell.hpp"
 #include "platform/facility.hpp"
 #include "platform/opener_facility.hpp"
 
@@ -52,10 +53,11 @@ public:
         : name_(std::move(name)), log_(log), error_(std::move(error)) {}
     std::string_view name() const override { return name_; }
     std::vector<std::string> page_scripts() const override { return {"script of " + name_}; }
-    std::expected<void, std::string> setup(const penmar::platform::AppContext&) override {
+    std::expected<penmar::platform::SetupOutcome, std::string> setup(penmar::platform::Shell&) override {
         log_.push_back(name_);
+        if (error_ == "end") return penmar::platform::SetupOutcome::end_process;
         if (!error_.empty()) return std::unexpected(error_);
-        return {};
+        return penmar::platform::SetupOutcome::carry_on;
     }
 
 private:
@@ -71,12 +73,27 @@ TEST(FacilityList, SetsUpInOrderAndStopsAtTheFirstError) {
     facilities.add(std::make_unique<RecordingFacility>("single-instance", log, "another instance runs"));
     facilities.add(std::make_unique<RecordingFacility>("deep-link", log));
 
-    const auto ready = facilities.setup_all(penmar::platform::build_app_context());
+    penmar::testing::FakeShell shell;
+    const auto ready = facilities.setup_all(shell);
     ASSERT_FALSE(ready);
     EXPECT_EQ(ready.error(), "single-instance: another instance runs");
     EXPECT_EQ(log, (std::vector<std::string>{"opener", "single-instance"}));
     EXPECT_EQ(facilities.page_scripts(),
               (std::vector<std::string>{"script of opener", "script of single-instance", "script of deep-link"}));
+}
+
+TEST(FacilityList, AFacilityThatHandsTheStartOverEndsTheSetUpThere) {
+    std::vector<std::string> log;
+    penmar::platform::FacilityList facilities;
+    facilities.add(std::make_unique<RecordingFacility>("opener", log));
+    facilities.add(std::make_unique<RecordingFacility>("single-instance", log, "end"));
+    facilities.add(std::make_unique<RecordingFacility>("deep-link", log));
+
+    penmar::testing::FakeShell shell;
+    const auto ready = facilities.setup_all(shell);
+    ASSERT_TRUE(ready);
+    EXPECT_EQ(*ready, penmar::platform::SetupOutcome::end_process);
+    EXPECT_EQ(log, (std::vector<std::string>{"opener", "single-instance"}));
 }
 
 TEST(FacilityList, ANameAddedAgainReplacesTheEarlierFacility) {
@@ -86,7 +103,8 @@ TEST(FacilityList, ANameAddedAgainReplacesTheEarlierFacility) {
     facilities.add(std::make_unique<RecordingFacility>("process", log));
     facilities.add(std::make_unique<RecordingFacility>("opener", log));
 
-    ASSERT_TRUE(facilities.setup_all(penmar::platform::build_app_context()));
+    penmar::testing::FakeShell shell;
+    ASSERT_TRUE(facilities.setup_all(shell));
     EXPECT_EQ(log, (std::vector<std::string>{"process", "opener"}));
     EXPECT_EQ(facilities.facilities().size(), 2u);
 }

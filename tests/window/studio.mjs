@@ -6,7 +6,7 @@
 
 import { spawn, spawnSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import { chmod, mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -36,19 +36,49 @@ export function freePort() {
   });
 }
 
-// A fresh home with the XDG folders inside it, so nothing touches the real user's data.
+// A fresh home with the XDG folders inside it, so nothing touches the real user's data. Its
+// runtime folder keeps the single instance of each test apart. The desktop of this home opens web
+// and mail addresses with a recorder that writes down what it was given, so no browser starts.
 export async function temporaryHome() {
   const home = await mkdtemp(join(tmpdir(), 'penmar-window-'));
+  const env = {
+    HOME: home,
+    XDG_DATA_HOME: join(home, '.local/share'),
+    XDG_CONFIG_HOME: join(home, '.config'),
+    XDG_CACHE_HOME: join(home, '.cache'),
+    XDG_RUNTIME_DIR: join(home, 'run'),
+  };
+  await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
+  await mkdir(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
+  await mkdir(env.XDG_CONFIG_HOME, { recursive: true });
+  const opened = join(home, 'opened.txt');
+  const recorder = join(home, 'recorder');
+  await writeFile(recorder, `#!/bin/sh\nfor argument in "$@"; do printf '%s\\n' "$argument"; done >> '${opened}'\n`);
+  await chmod(recorder, 0o755);
+  await writeFile(
+    join(env.XDG_DATA_HOME, 'applications/penmar-test-recorder.desktop'),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n`,
+  );
+  await writeFile(
+    join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
+    '[Default Applications]\nx-scheme-handler/https=penmar-test-recorder.desktop\n' +
+      'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n',
+  );
   return {
     home,
-    env: {
-      HOME: home,
-      XDG_DATA_HOME: join(home, '.local/share'),
-      XDG_CONFIG_HOME: join(home, '.config'),
-      XDG_CACHE_HOME: join(home, '.cache'),
-    },
+    env,
+    // The addresses the desktop was asked to open, one a line.
+    opened: () => readFile(opened, 'utf8').catch(() => ''),
     remove: () => rm(home, { recursive: true, force: true }),
   };
+}
+
+// Starts the program once more in `folders`, without a display, as the system does for a link, and
+// waits for it to end.
+export function secondStart(folders, args) {
+  const env = cleanEnvironment(folders.env);
+  delete env.DISPLAY;
+  return spawnSync(studioPath, args, { env, encoding: 'utf8', timeout: 20000 });
 }
 
 function cleanEnvironment(extra) {
@@ -84,12 +114,12 @@ async function request(base, method, path, body) {
   return value;
 }
 
-// Starts the program in `folders` and a WebDriver session on its window.
-export async function startStudio(folders) {
+// Starts the program in `folders` with `args` and a WebDriver session on its window.
+export async function startStudio(folders, args = []) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const startedAt = Date.now();
-  const app = spawn(studioPath, [], {
+  const app = spawn(studioPath, args, {
     env: cleanEnvironment({
       ...folders.env,
       PENMAR_TEST_AUTOMATION: '1',

@@ -3,22 +3,41 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { artifactsDir, hostAnswer, identifier, postToBridge, startStudio, studioPath, temporaryHome } from './studio.mjs';
+import {
+  artifactsDir,
+  hostAnswer,
+  identifier,
+  postToBridge,
+  secondStart,
+  startStudio,
+  studioPath,
+  temporaryHome,
+} from './studio.mjs';
 
 const pageUrl = 'penmar-app://localhost/index.html';
 const timeout = 90000;
 
-async function withStudio(t, folders) {
-  const studio = await startStudio(folders);
+async function withStudio(t, folders, args = []) {
+  const studio = await startStudio(folders, args);
   t.after(() => studio.kill());
+  // After hooks run in the order they were added, and the home's removal came first: the program
+  // must be stopped before its home goes, or it keeps writing into the folder being removed.
+  const removeHome = folders.remove;
+  folders.remove = async () => {
+    await studio.kill();
+    await removeHome();
+  };
+  // The project list decides what the frame shows first: the chapters of the newest project, or
+  // the New Project dialog when there is none.
   await studio.waitFor(
-    `return document.querySelector('[data-testid="no-projects"], [data-testid="startup-error"], [data-testid="project-list"]')`,
+    `return document.querySelector('#tut-sidebar [data-chapter-id]')
+      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
     'the page to show the outcome of its first command',
   );
   return studio;
@@ -32,34 +51,35 @@ async function temporaryFolders(t) {
 
 test('the window shows the packed page, and page calls reach the real commands', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
+  const seeded = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' });
   const studio = await withStudio(t, folders);
 
   // Served from the program's own scheme and origin, as a secure context.
   assert.equal(await studio.url(), pageUrl);
   const page = await studio.run(`return {
     title: document.title,
-    heading: document.querySelector('h1')?.textContent,
+    label: document.querySelector('header span')?.textContent,
     script: document.querySelector('script[type="module"]')?.src,
     secure: window.isSecureContext,
     subtle: typeof crypto.subtle?.digest,
     uuid: crypto.randomUUID(),
   }`);
   assert.equal(page.title, 'Penmar Studio');
-  assert.equal(page.heading, 'Penmar Studio');
+  assert.equal(page.label, 'Penmar Studio');
   assert.match(page.script, /^penmar-app:\/\/localhost\/assets\/index-[\w-]+\.js$/);
   assert.equal(page.secure, true);
   assert.equal(page.subtle, 'function');
   assert.match(page.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
 
-  // The page's own first call (list_projects) came back through the bridge: it shows exactly what
-  // the dispatcher answers in this home.
+  // The page's own first calls (list_projects, then open_project) came back through the bridge: it
+  // shows the project the dispatcher holds in this home.
   const expected = hostAnswer(folders, 'list_projects');
-  if ('err' in expected) {
-    assert.equal(await studio.run(`return document.querySelector('[data-testid="startup-error"]')?.textContent`), expected.err);
-  } else {
-    assert.deepEqual(expected.ok, []);
-    assert.equal(await studio.run(`return !!document.querySelector('[data-testid="no-projects"]')`), true);
-  }
+  assert.deepEqual(expected, { ok: [seeded.ok] });
+  assert.equal(await studio.run(`return document.querySelector('#tut-sidebar button')?.textContent`), 'The Salt Road');
+  assert.deepEqual(
+    await studio.run(`return [...document.querySelectorAll('#tut-sidebar [data-chapter-id]')].map((row) => row.dataset.chapterId)`),
+    seeded.ok.chapters.map((chapter) => chapter.id),
+  );
 
   // A call that writes: what the bridge answers is what the dispatcher answers, and a created
   // project is on disk. A second home shows what the same call answers without the window.
@@ -78,9 +98,22 @@ test('the window shows the packed page, and page calls reach the real commands',
   assert.deepEqual(await postToBridge(studio, { id: 900002, cmd: 'no_such_command', args: {} }), {
     err: 'Command no_such_command not found',
   });
-  assert.deepEqual(await postToBridge(studio, { id: 900003, cmd: 'plugin:opener|open_url', args: { url: 'https://example.com/' } }), {
-    err: 'Command plugin:opener|open_url not allowed by ACL',
-  });
+
+  // Facility calls pass the permission table of window "main" first.
+  for (const [id, cmd, args, answer] of [
+    [900010, 'plugin:window|set_title', { value: 'Hijacked' }, { err: 'Command plugin:window|set_title not allowed by ACL' }],
+    [900011, 'plugin:updater|download', { rid: 1 }, { err: 'Command plugin:updater|download not allowed by ACL' }],
+    [900012, 'plugin:process|exit', { code: 0 }, { err: 'Command plugin:process|exit not allowed by ACL' }],
+    [900013, 'plugin:Opener|open_url', { url: 'https://example.com/' }, { err: 'Command plugin:Opener|open_url not allowed by ACL' }],
+    [900014, 'plugin:opener|open_url', { url: 'file:///etc/hostname' }, { err: 'Not allowed to open url file:///etc/hostname' }],
+    [900015, 'plugin:deep-link|get_current', {}, { ok: null }],
+    [900016, 'plugin:opener|open_url', { url: 'https://example.com/from-page' }, { ok: null }],
+  ]) {
+    assert.deepEqual(await postToBridge(studio, { id, cmd, args }), answer, cmd);
+  }
+  await studio.waitFor(`return document.title === 'Penmar Studio'`, 'the title to stay');
+  for (let i = 0; i < 100 && !(await folders.opened()).includes('from-page'); ++i) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(await folders.opened(), 'https://example.com/from-page\n', 'the address went to the default application');
 
   // Without this run's token nothing is answered and nothing runs.
   const forged = await postToBridge(
@@ -120,7 +153,10 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   t.after(() => site.close());
   const origin = `http://127.0.0.1:${site.address().port}`;
 
-  const studio = await withStudio(t, await temporaryFolders(t));
+  // With a project there is no New Project dialog lying over the link clicked below.
+  const folders = await temporaryFolders(t);
+  hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' });
+  const studio = await withStudio(t, folders);
 
   await studio.run(`const frame = document.createElement('iframe');
     frame.src = arguments[0] + '/frame';
@@ -136,12 +172,12 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   for (const target of [`${origin}/top`, 'about:blank', 'file:///etc/hostname', 'data:text/html,replaced', 'penmar://auth?code=1']) {
     await studio.run('window.stillHere = true; location.href = arguments[0];', [target]).catch(() => {});
     await new Promise((r) => setTimeout(r, 800));
-    await studio.waitFor(`return location.href === ${JSON.stringify(pageUrl)} && document.querySelector('h1')`, `the page after ${target}`);
+    await studio.waitFor(`return location.href === ${JSON.stringify(pageUrl)} && document.querySelector('header')`, `the page after ${target}`);
     assert.equal(await studio.url(), pageUrl, target);
   }
 
-  // A link to the web with target _blank goes to the URL opener (whose permission comes later)
-  // instead of opening anything in the window.
+  // A link to the web with target _blank goes to the URL opener, which hands it to the default
+  // browser, instead of opening anything in the window.
   const openerAnswer = studio.runAsync(`const done = arguments[0];
     const previous = window.__penmarResolve;
     window.__penmarResolve = (id, answer) => { if (id === 0) done(answer); else previous && previous(id, answer); };`);
@@ -149,8 +185,66 @@ test('the main frame stays on the page; embedded frames load but cannot call com
     link.id = 'outside'; link.href = 'https://example.com/'; link.target = '_blank'; link.textContent = 'outside';
     document.body.prepend(link);`);
   await studio.click('#outside');
-  assert.deepEqual(await openerAnswer, { err: 'Command plugin:opener|open_url not allowed by ACL' });
+  assert.deepEqual(await openerAnswer, { ok: null });
   assert.equal(await studio.url(), pageUrl);
+  for (let i = 0; i < 100 && !(await folders.opened()); ++i) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(await folders.opened(), 'https://example.com/\n');
+});
+
+test('a link given to the first start is the current one; later starts hand their links to the page', { timeout }, async (t) => {
+  const folders = await temporaryFolders(t);
+  const first = 'penmar://auth?access_token=first.token&refresh_token=r1';
+  const studio = await withStudio(t, folders, [first]);
+  const current = await postToBridge(studio, { id: 900020, cmd: 'plugin:deep-link|get_current', args: {} });
+  assert.deepEqual(current, { ok: [first] });
+
+  // Everything the native side sends the page is recorded in the page.
+  await studio.run(`window.receivedEvents = [];
+    const deliver = window.__penmarEvent;
+    window.__penmarEvent = (event, payload) => { window.receivedEvents.push([event, payload]); deliver?.(event, payload); };`);
+
+  const link = 'penmar://auth?access_token=second.token&refresh_token=r2';
+  const started = secondStart(folders, [link, '--verbose', 'PENMAR://ignored', 'penmar://auth?x=1|2']);
+  assert.equal(started.status, 0, started.stderr);
+  assert.equal(started.stderr, '');
+  assert.equal(started.stdout, '');
+  const received = await studio.waitFor('return window.receivedEvents.length && window.receivedEvents', 'the hand-off');
+  assert.deepEqual(received, [['deep-link://new-url', [link, 'penmar://auth?x=1|2']]]);
+
+  // A start without links only brings the window forward: nothing reaches the page.
+  assert.equal(secondStart(folders, []).status, 0);
+  await new Promise((r) => setTimeout(r, 500));
+  assert.equal(await studio.run('return window.receivedEvents.length'), 1);
+
+  // The first start's link stays the current one, and no link is ever written out.
+  assert.deepEqual(await postToBridge(studio, { id: 900021, cmd: 'plugin:deep-link|get_current', args: {} }), { ok: [first] });
+  assert.doesNotMatch(studio.output, /token/);
+});
+
+test('a restart lets the page finish, and the program started again is the running instance', { timeout }, async (t) => {
+  const folders = await temporaryFolders(t);
+  const studio = await withStudio(t, folders, ['penmar://auth?access_token=only.first.run']);
+  await studio.run(`window.__penmarBeforeClose = async () => { localStorage.setItem('saved-before-restart', 'yes'); };`);
+  // The call does not come back: the process image is replaced.
+  assert.equal(await postToBridge(studio, { id: 900030, cmd: 'plugin:process|restart', args: {} }, { waitMs: 1500 }).catch(() => null), null);
+
+  // The same process runs on as the program started again, without the first run's arguments, and
+  // holds the instance: a later start hands over to it and ends.
+  let handedOver = null;
+  for (let i = 0; i < 50 && handedOver?.status !== 0; ++i) {
+    await new Promise((r) => setTimeout(r, 200));
+    handedOver = secondStart(folders, []);
+  }
+  assert.equal(studio.exit, null, studio.output);
+  assert.equal(handedOver.status, 0, handedOver.stderr);
+  assert.equal(readFileSync(`/proc/${studio.pid}/cmdline`, 'utf8'), `${studioPath}\0`);
+  assert.doesNotMatch(studio.output, /could not be started again/);
+
+  // The page's before-close work ran before the restart: what it stored is there in the next run.
+  await new Promise((r) => setTimeout(r, 1500));
+  await studio.kill();
+  const next = await withStudio(t, folders);
+  assert.equal(await next.run(`return localStorage.getItem('saved-before-restart')`), 'yes');
 });
 
 test('closing waits for the page, ends the process, and local storage survives a restart', { timeout }, async (t) => {

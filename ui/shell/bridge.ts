@@ -20,6 +20,8 @@ declare global {
     __penmarResolve?: (id: number, answer: BridgeAnswer) => void;
     // Called by the native side with every event it sends the page.
     __penmarEvent?: (event: string, payload: unknown) => void;
+    // Called by the native side with each message on a channel a call passed.
+    __penmarChannel?: (channel: number, message: unknown) => void;
     // Awaited by the native side, for a bounded time, before the window closes.
     __penmarBeforeClose?: () => Promise<void>;
     // The per-run token the native side injects at document start; it drops
@@ -125,6 +127,38 @@ export function listen(event: string, handler: EventHandler): () => void {
 }
 
 window.__penmarEvent = deliverEvent;
+
+// --- Channels ----------------------------------------------------------------
+// A facility call that reports while it runs (the update download) is given a
+// channel's id among its arguments; the native side calls
+// window.__penmarChannel(id, message) for each message, in order, and always
+// before the call's own answer.
+
+const channels = new Map<number, (message: unknown) => void>();
+let nextChannelId = 1;
+
+export class Channel<T = unknown> {
+  readonly id = nextChannelId++;
+
+  constructor(onmessage: (message: T) => void = () => {}) {
+    channels.set(this.id, (message) => onmessage(message as T));
+  }
+
+  // Further messages on this channel are dropped.
+  close(): void {
+    channels.delete(this.id);
+  }
+}
+
+window.__penmarChannel = (id, message) => {
+  const deliver = channels.get(id);
+  if (!deliver) return;
+  try {
+    deliver(message);
+  } catch (error) {
+    console.error(`A message handler of channel ${id} failed`, error);
+  }
+};
 
 // --- Work to finish before the window closes -----------------------------------
 // When the writer closes the window the native side waits, for a bounded

@@ -1,0 +1,25 @@
+#include "platform/process_facility.hpp"
+
+#include "platform/process_restart.hpp"
+
+namespace penmar::platform {
+
+std::expected<SetupOutcome, std::string> ProcessFacility::setup(Shell& shell) {
+    shell_ = &shell;
+    auto program = executable_path();
+    if (!program) return std::unexpected(program.error());
+    program_ = std::move(*program);
+    return SetupOutcome::carry_on;
+}
+
+bool ProcessFacility::call(FacilityCall& call) {
+    if (call.command != "restart") return false;
+    // The page's pending work and running commands finish first, and the single-instance lock is
+    // given up, so the new image becomes the first instance again. Only a failure answers.
+    shell_->prepare_restart([program = program_, answer = std::move(call.answer)] {
+        answer(std::unexpected(restart_program(program)));
+    });
+    return true;
+}
+
+}  // namespace penmar::platform

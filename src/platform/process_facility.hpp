@@ -1,0 +1,21 @@
+// Process control: restarting the program (after an update has been installed).
+#pragma once
+
+#include "platform/facility.hpp"
+
+#include <filesystem>
+
+namespace penmar::platform {
+
+class ProcessFacility final : public Facility {
+public:
+    std::string_view name() const override { return "process"; }
+    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
+    bool call(FacilityCall& call) override;
+
+private:
+    Shell* shell_ = nullptr;
+    std::filesystem::path program_;
+};
+
+}  // namespace penmar::platform

@@ -1,0 +1,28 @@
+#include "platform/process_restart.hpp"
+
+#include "lib/files.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+
+namespace penmar::platform {
+
+std::expected<std::filesystem::path, std::string> executable_path() {
+    std::error_code error;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return std::unexpected("the program's own file cannot be found: " + error.message());
+    return path;
+}
+
+std::string restart_program(const std::filesystem::path& program) {
+    std::fflush(nullptr);
+    const std::string path = program.string();
+    char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
+    ::execv(path.c_str(), arguments);
+    return "the program could not be started again: " + os_error_text(errno);
+}
+
+}  // namespace penmar::platform

@@ -1,0 +1,347 @@
+#include "platform/single_instance.hpp"
+
+#include "lib/files.hpp"
+
+#include <glib-unix.h>
+#include <glib.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <list>
+#include <thread>
+#include <utility>
+
+namespace penmar::platform {
+namespace {
+
+constexpr std::string_view hand_off_magic{"PMH\x01", 4};
+constexpr char acknowledgement = 1;
+
+std::string valid_utf8(std::string_view bytes) {
+    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string text(valid);
+    g_free(valid);
+    return text;
+}
+
+// A folder that only this user can enter: owned by us, a real folder, no access for others.
+std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
+    if (!S_ISDIR(info.st_mode)) return std::unexpected("not a folder");
+    if (info.st_uid != ::getuid()) return std::unexpected("owned by another user");
+    if ((info.st_mode & 077) != 0) return std::unexpected("open to other users");
+    return {};
+}
+
+class FileDescriptor {
+public:
+    FileDescriptor() = default;
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~FileDescriptor() { reset(); }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+bool peer_is_this_user(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 && credentials.uid == ::getuid();
+}
+
+bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(left.count()));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+// Connects to a running instance's socket; an empty descriptor when nobody answers there.
+FileDescriptor connect_to(const sockaddr_un& address) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) return {};
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    if (!peer_is_this_user(fd.get())) return {};
+    return fd;
+}
+
+// Sends the hand-off and waits for the acknowledgement.
+std::expected<void, std::string> send_hand_off(int fd, const std::string& bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + hand_off_answer_limit;
+    for (std::size_t sent = 0; sent < bytes.size();) {
+        if (!wait_for(fd, POLLOUT, deadline)) return std::unexpected("the running instance does not read");
+        const ssize_t done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (done < 0) {
+            if (errno == EINTR || errno == EAGAIN) continue;
+            return std::unexpected("the running instance closed the connection");
+        }
+        sent += static_cast<std::size_t>(done);
+    }
+    char answer = 0;
+    for (;;) {
+        if (!wait_for(fd, POLLIN, deadline)) return std::unexpected("the running instance did not answer in time");
+        const ssize_t got = ::recv(fd, &answer, 1, MSG_DONTWAIT);
+        if (got == 1 && answer == acknowledgement) return {};
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        return std::unexpected("the running instance did not accept the hand-off");
+    }
+}
+
+}  // namespace
+
+std::string encode_hand_off(const HandOff& hand_off) {
+    std::string payload = hand_off.working_folder;
+    payload.push_back('\0');
+    for (const auto& argument : hand_off.arguments) {
+        payload += argument;
+        payload.push_back('\0');
+    }
+    const auto length = static_cast<std::uint32_t>(payload.size());
+    std::string bytes(hand_off_magic);
+    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((length >> shift) & 0xff));
+    return bytes + payload;
+}
+
+HandOffReader::State HandOffReader::feed(std::string_view bytes) {
+    if (state_ != State::reading) return state_;
+    buffer_.append(bytes);
+    const std::size_t header = hand_off_magic.size() + 4;
+    if (buffer_.size() < header) {
+        if (!std::string_view(hand_off_magic).starts_with(std::string_view(buffer_).substr(0, std::min(buffer_.size(), hand_off_magic.size()))))
+            state_ = State::invalid;
+        return state_;
+    }
+    if (!buffer_.starts_with(hand_off_magic)) return state_ = State::invalid;
+    std::uint32_t length = 0;
+    for (std::size_t i = hand_off_magic.size(); i < header; ++i)
+        length = (length << 8) | static_cast<unsigned char>(buffer_[i]);
+    if (length == 0 || length > hand_off_limit_bytes) return state_ = State::invalid;
+    if (buffer_.size() < header + length) return state_;
+    if (buffer_.size() > header + length || buffer_.back() != '\0') return state_ = State::invalid;
+
+    std::vector<std::string> fields;
+    std::string_view payload = std::string_view(buffer_).substr(header, length - 1);
+    for (;;) {
+        const auto end = payload.find('\0');
+        fields.push_back(valid_utf8(payload.substr(0, end)));
+        if (end == std::string_view::npos) break;
+        payload.remove_prefix(end + 1);
+    }
+    hand_off_.working_folder = std::move(fields.front());
+    hand_off_.arguments.assign(std::make_move_iterator(fields.begin() + 1), std::make_move_iterator(fields.end()));
+    buffer_.clear();
+    return state_ = State::complete;
+}
+
+std::expected<std::filesystem::path, std::string> runtime_folder() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        if (private_folder(runtime)) return std::filesystem::path(runtime);
+    }
+    const std::filesystem::path fallback = "/tmp/penmar-" + std::to_string(::getuid());
+    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::unexpected("cannot create " + fallback.string() + ": " + os_error_text(errno));
+    if (auto usable = private_folder(fallback); !usable)
+        return std::unexpected(fallback.string() + " cannot be used: " + usable.error());
+    return fallback;
+}
+
+InstancePaths instance_paths(const std::filesystem::path& folder, std::string_view identifier) {
+    return {folder / (std::string(identifier) + ".lock"), folder / (std::string(identifier) + ".socket")};
+}
+
+struct SingleInstanceListener::State {
+    struct Connection {
+        FileDescriptor fd;
+        HandOffReader reader;
+        guint watch = 0;
+        guint timer = 0;
+        State* owner = nullptr;
+    };
+
+    FileDescriptor lock;
+    FileDescriptor socket;
+    std::filesystem::path socket_path;
+    guint accept_watch = 0;
+    Receiver receiver;
+    std::list<Connection> connections;
+
+    void close_connection(Connection* connection) {
+        if (connection->watch) g_source_remove(connection->watch);
+        if (connection->timer) g_source_remove(connection->timer);
+        connections.remove_if([&](const Connection& entry) { return &entry == connection; });
+    }
+
+    static gboolean on_accept(gint, GIOCondition, gpointer data) {
+        auto* state = static_cast<State*>(data);
+        for (;;) {
+            FileDescriptor peer(::accept4(state->socket.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            if (!peer) break;
+            if (!peer_is_this_user(peer.get()) || state->connections.size() >= hand_off_connection_limit) continue;
+            auto& connection = state->connections.emplace_back();
+            connection.fd = std::move(peer);
+            connection.owner = state;
+            connection.watch = g_unix_fd_add(connection.fd.get(), static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+                                             on_readable, &connection);
+            connection.timer = g_timeout_add(static_cast<guint>(hand_off_receive_limit.count()), on_too_slow, &connection);
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_too_slow(gpointer data) {
+        auto* connection = static_cast<Connection*>(data);
+        connection->timer = 0;
+        connection->owner->close_connection(connection);
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_readable(gint fd, GIOCondition, gpointer data) {
+        auto* connection = static_cast<Connection*>(data);
+        State* state = connection->owner;
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+            if (got <= 0) break;  // closed before the hand-off was complete, or failed
+            const auto read_state = connection->reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+            if (read_state == HandOffReader::State::invalid) break;
+            if (read_state == HandOffReader::State::complete) {
+                HandOff hand_off = connection->reader.hand_off();
+                if (state->receiver) state->receiver(std::move(hand_off));
+                // One byte into an empty socket buffer of a fresh connection cannot block.
+                (void)::send(fd, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                break;
+            }
+        }
+        connection->watch = 0;
+        state->close_connection(connection);
+        return G_SOURCE_REMOVE;
+    }
+};
+
+SingleInstanceListener::SingleInstanceListener(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+SingleInstanceListener::~SingleInstanceListener() { release(); }
+
+void SingleInstanceListener::release() {
+    if (!state_) return;
+    while (!state_->connections.empty()) state_->close_connection(&state_->connections.front());
+    if (state_->accept_watch) g_source_remove(state_->accept_watch);
+    state_->accept_watch = 0;
+    // The socket goes before the lock, so a start that takes the lock never sees our socket as live.
+    if (state_->socket) ::unlink(state_->socket_path.c_str());
+    state_->socket.reset();
+    state_->lock.reset();
+    state_.reset();
+}
+
+InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& message,
+                                    SingleInstanceListener::Receiver receiver) {
+    const auto folder = runtime_folder();
+    if (!folder) return Independent{"no runtime folder: " + folder.error()};
+    const InstancePaths paths = instance_paths(*folder, identifier);
+    const auto address = socket_address(paths.socket);
+    if (!address) return Independent{"the socket's path is too long"};
+
+    const auto deadline = std::chrono::steady_clock::now() + hand_off_connect_retry;
+    for (;;) {
+        FileDescriptor lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+        if (!lock) return Independent{"cannot open the lock file: " + os_error_text(errno)};
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            // First instance. A socket file left by an instance that was killed is stale: whoever
+            // holds the lock owns the name.
+            ::unlink(paths.socket.c_str());
+            FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+            if (!socket) return Independent{"cannot create the socket: " + os_error_text(errno)};
+            if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+                ::listen(socket.get(), static_cast<int>(hand_off_connection_limit)) != 0)
+                return Independent{"cannot listen on the socket: " + os_error_text(errno)};
+            auto state = std::make_unique<SingleInstanceListener::State>();
+            state->lock = std::move(lock);
+            state->socket = std::move(socket);
+            state->socket_path = paths.socket;
+            state->receiver = std::move(receiver);
+            state->accept_watch =
+                g_unix_fd_add(state->socket.get(), G_IO_IN, SingleInstanceListener::State::on_accept, state.get());
+            return FirstInstance{std::make_unique<SingleInstanceListener>(std::move(state))};
+        }
+        if (errno != EWOULDBLOCK) return Independent{"cannot lock the lock file: " + os_error_text(errno)};
+        lock.reset();
+
+        if (FileDescriptor peer = connect_to(*address)) {
+            if (auto sent = send_hand_off(peer.get(), encode_hand_off(message)); !sent)
+                return HandOffUnanswered{sent.error()};
+            return HandedOff{};
+        }
+        // The running instance may hold the lock but not listen yet; or it just ended, and the next
+        // round takes the lock.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return Independent{"an instance holds the lock but does not answer on its socket"};
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string current_working_folder() {
+    std::string folder(4096, '\0');
+    for (;;) {
+        if (::getcwd(folder.data(), folder.size())) break;
+        if (errno != ERANGE) return {};
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::strlen(folder.c_str()));
+    return g_utf8_validate(folder.data(), static_cast<gssize>(folder.size()), nullptr) ? folder : std::string();
+}
+
+std::vector<std::string> process_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> arguments;
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        const auto end = rest.find('\0');
+        arguments.emplace_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return arguments;
+}
+
+}  // namespace penmar::platform

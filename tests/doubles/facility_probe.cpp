@@ -1,0 +1,170 @@
+// Stands in for penmar-studio in the facility tests, without a window: it takes part in the
+// single-instance hand-off with the real code and reports on standard output, one JSON line each,
+// what the running instance receives and does; it also runs the URL opener's calls.
+//
+//   facility_probe first <identifier>      claim the instance; when first, serve hand-offs until SIGTERM
+//   facility_probe restart <identifier>    claim the instance, then restart as the program does
+//   facility_probe                          (after a restart) claim PENMAR_PROBE_IDENTIFIER and report
+//   facility_probe open-url <url> [with]   run "plugin:opener|open_url" and print its answer
+//   facility_probe reveal <path>...        run "plugin:opener|reveal_item_in_dir" and print its answer
+//   facility_probe file-manager            serve org.freedesktop.FileManager1 on the session bus,
+//                                          printing each ShowItems call, until SIGTERM
+#include "platform/facility.hpp"
+#include "platform/opener_facility.hpp"
+#include "platform/process_restart.hpp"
+#include "platform/second_instance.hpp"
+#include "platform/single_instance.hpp"
+
+#include <gio/gio.h>
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+#include <vector>
+
+using namespace penmar;
+using namespace penmar::platform;
+
+namespace {
+
+void print(const ordered_json& line) { std::cout << line.dump() << std::endl; }
+
+// Reports what on_second_instance asks of the shell.
+class PrintingShell final : public Shell {
+public:
+    explicit PrintingShell(AppContext context) : context_(std::move(context)) {}
+    const AppContext& context() const override { return context_; }
+    void emit_event(std::string_view event, const ordered_json& payload) override {
+        print({{"emit", event}, {"payload", payload}});
+    }
+    void focus_main_window() override { print({{"focus", true}}); }
+    void prepare_restart(std::function<void()> then) override { then(); }
+
+private:
+    AppContext context_;
+};
+
+std::string describe(const InstanceClaim& claim) {
+    if (std::holds_alternative<FirstInstance>(claim)) return "first";
+    if (std::holds_alternative<HandedOff>(claim)) return "handed-off";
+    if (const auto* independent = std::get_if<Independent>(&claim)) return "independent: " + independent->reason;
+    return "unanswered: " + std::get<HandOffUnanswered>(claim).reason;
+}
+
+int serve(const std::string& identifier) {
+    AppContext context = build_app_context();
+    context.config.identifier = identifier;
+    PrintingShell shell(context);
+    auto claim = claim_single_instance(identifier, HandOff{current_working_folder(), process_arguments()},
+                                       [&](HandOff hand_off) {
+                                           print({{"working_folder", hand_off.working_folder},
+                                                  {"arguments", hand_off.arguments}});
+                                           on_second_instance(shell, hand_off.arguments, hand_off.working_folder);
+                                           print({{"handled", true}});
+                                       });
+    print({{"claim", describe(claim)}});
+    if (!std::holds_alternative<FirstInstance>(claim)) return 0;
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    // The test ends a first instance with SIGTERM, which lets it release the socket and the lock.
+    g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
+    return 0;
+}
+
+int restart(const std::string& identifier) {
+    auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
+    print({{"claim", describe(claim)}});
+    auto* first = std::get_if<FirstInstance>(&claim);
+    if (!first) return 1;
+    const auto program = executable_path();
+    if (!program) return 1;
+    setenv("PENMAR_PROBE_IDENTIFIER", identifier.c_str(), 1);
+    first->listener->release();
+    std::cerr << restart_program(*program) << '\n';
+    return 1;
+}
+
+int after_restart() {
+    const char* identifier = std::getenv("PENMAR_PROBE_IDENTIFIER");
+    if (!identifier) return 2;
+    auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
+    print({{"restarted", describe(claim)}, {"arguments", process_arguments()}});
+    return 0;
+}
+
+int opener_call(const std::string& command, ordered_json args) {
+    OpenerFacility opener;
+    std::promise<CommandResult> answered;
+    FacilityCall call;
+    call.name = "plugin:opener|" + command;
+    call.command = command;
+    call.args = ArgumentRecord::from_value(std::move(args));
+    call.answer = [&](CommandResult result) { answered.set_value(std::move(result)); };
+    if (!opener.call(call)) return 2;
+    const auto result = answered.get_future().get();
+    print(result ? ordered_json{{"ok", *result}} : ordered_json{{"err", result.error()}});
+    return 0;
+}
+
+// A file manager of the desktop's D-Bus interface that only reports what it is asked to show.
+int file_manager() {
+    static const char* introspection =
+        "<node><interface name='org.freedesktop.FileManager1'>"
+        "<method name='ShowItems'><arg type='as' name='uris' direction='in'/>"
+        "<arg type='s' name='startup_id' direction='in'/></method>"
+        "</interface></node>";
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection, nullptr);
+    static const GDBusInterfaceVTable vtable{
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
+           GDBusMethodInvocation* invocation, gpointer) {
+            std::vector<std::string> uris;
+            GVariantIter* items = nullptr;
+            const gchar* startup_id = nullptr;
+            g_variant_get(parameters, "(as&s)", &items, &startup_id);
+            for (const gchar* uri = nullptr; g_variant_iter_next(items, "&s", &uri);) uris.emplace_back(uri);
+            g_variant_iter_free(items);
+            print({{"method", method}, {"uris", uris}, {"startup_id", startup_id}});
+            g_dbus_method_invocation_return_value(invocation, nullptr);
+        },
+        nullptr, nullptr, {}};
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return 1;
+    g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, nullptr,
+                                      nullptr, nullptr);
+    g_bus_own_name_on_connection(
+        bus, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, gpointer) { print({{"ready", true}}); }, nullptr, nullptr, nullptr);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
+        g_main_loop_quit(static_cast<GMainLoop*>(data));
+        return G_SOURCE_REMOVE;
+    }, loop);
+    g_main_loop_run(loop);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty()) return after_restart();
+    const std::string& mode = arguments[0];
+    if (mode == "first" && arguments.size() == 2) return serve(arguments[1]);
+    if (mode == "restart" && arguments.size() == 2) return restart(arguments[1]);
+    if (mode == "open-url" && arguments.size() >= 2) {
+        ordered_json args{{"url", arguments[1]}};
+        if (arguments.size() == 3) args["with"] = arguments[2];
+        return opener_call("open_url", std::move(args));
+    }
+    if (mode == "file-manager") return file_manager();
+    if (mode == "reveal") return opener_call("reveal_item_in_dir", {{"paths", std::vector<std::string>(arguments.begin() + 1, arguments.end())}});
+    std::cerr << "usage: see the comment at the top of facility_probe.cpp\n";
+    return 2;
+}

@@ -1,0 +1,338 @@
+#include "platform/child_process.hpp"
+#include "platform/single_instance.hpp"
+
+#include <penmar/build_settings.hpp>
+
+#include "lib/strict_json.hpp"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+
+namespace {
+
+namespace fs = std::filesystem;
+using penmar::ordered_json;
+using penmar::platform::HandOff;
+using penmar::platform::HandOffReader;
+using penmar::testing::ChildOptions;
+using penmar::testing::ChildProcess;
+using State = HandOffReader::State;
+
+const std::string probe = PENMAR_FACILITY_PROBE_PATH;
+const std::string studio = PENMAR_STUDIO_PATH;
+
+fs::path temporary_folder(const char* name) {
+    std::string pattern = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+// --- The hand-off's wire format --------------------------------------------------------------------
+
+TEST(HandOffFormat, CarriesEveryArgumentWhole) {
+    const HandOff cases[] = {
+        {"/home/writer", {"/usr/bin/penmar-studio"}},
+        {"", {"penmar-studio", "penmar://auth?a=1|2", "", "two words", "ünïcødé ✓", "|", "trailing|"}},
+        {"/tmp", {}},
+    };
+    for (const auto& hand_off : cases) {
+        const std::string bytes = penmar::platform::encode_hand_off(hand_off);
+        HandOffReader whole;
+        ASSERT_EQ(whole.feed(bytes), State::complete);
+        EXPECT_EQ(whole.hand_off(), hand_off);
+
+        // Bytes arrive in any pieces.
+        HandOffReader piecewise;
+        for (std::size_t i = 0; i + 1 < bytes.size(); ++i) ASSERT_EQ(piecewise.feed(bytes.substr(i, 1)), State::reading);
+        ASSERT_EQ(piecewise.feed(bytes.substr(bytes.size() - 1)), State::complete);
+        EXPECT_EQ(piecewise.hand_off(), hand_off);
+    }
+}
+
+TEST(HandOffFormat, ReplacesInvalidUtf8AndRefusesMalformedMessages) {
+    HandOffReader reader;
+    ASSERT_EQ(reader.feed(penmar::platform::encode_hand_off({"/tmp/\xff", {"a\xc3", "ok"}})), State::complete);
+    EXPECT_EQ(reader.hand_off(), (HandOff{"/tmp/\xef\xbf\xbd", {"a\xef\xbf\xbd", "ok"}}));
+
+    const std::string valid = penmar::platform::encode_hand_off({"/", {"x"}});
+    const auto header = [](std::uint32_t length) {
+        std::string bytes("PMH\x01", 4);
+        for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>((length >> shift) & 0xff));
+        return bytes;
+    };
+    const std::pair<const char*, std::string> malformed[] = {
+        {"another magic", "GET / HTTP/1.1\r\n\r\n"},
+        {"a first byte that is not the magic", "X"},
+        {"an empty payload", header(0)},
+        {"a length over the limit", header(penmar::platform::hand_off_limit_bytes + 1)},
+        {"a payload without its final NUL", header(3) + "abc"},
+        {"bytes after the message", valid + "more"},
+    };
+    for (const auto& [what, bytes] : malformed) {
+        HandOffReader refused;
+        EXPECT_EQ(refused.feed(bytes), State::invalid) << what;
+        EXPECT_EQ(refused.feed(valid), State::invalid) << what << ": a refused connection stays refused";
+    }
+}
+
+// --- Where the lock and the socket live --------------------------------------------------------------
+
+class RuntimeFolderVariable {
+public:
+    explicit RuntimeFolderVariable(const std::string& value) {
+        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+        setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+    }
+    ~RuntimeFolderVariable() {
+        if (old_) setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+        else unsetenv("XDG_RUNTIME_DIR");
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+TEST(RuntimeFolder, IsThePrivateRuntimeFolderElseAPrivateFolderOfTheUser) {
+    const fs::path root = temporary_folder("penmar-runtime");
+    const fs::path private_folder = root / "private";
+    const fs::path open_folder = root / "open";
+    fs::create_directory(private_folder);
+    fs::create_directory(open_folder);
+    ::chmod(private_folder.c_str(), 0700);
+    ::chmod(open_folder.c_str(), 0755);
+    ::symlink(private_folder.c_str(), (root / "link").c_str());
+    const fs::path fallback = "/tmp/penmar-" + std::to_string(::getuid());
+
+    const std::pair<std::string, fs::path> cases[] = {
+        {private_folder.string(), private_folder},
+        {open_folder.string(), fallback},
+        {(root / "link").string(), fallback},
+        {(root / "missing").string(), fallback},
+        {"relative/run", fallback},
+        {"", fallback},
+    };
+    for (const auto& [variable, expected] : cases) {
+        RuntimeFolderVariable runtime(variable);
+        const auto folder = penmar::platform::runtime_folder();
+        ASSERT_TRUE(folder) << variable << ": " << folder.error();
+        EXPECT_EQ(*folder, expected) << variable;
+    }
+    struct stat info {};
+    ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+    fs::remove_all(root);
+}
+
+// --- The running instance's listener, in this process -----------------------------------------------
+
+class ListenerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime_ = temporary_folder("penmar-run");
+        ::chmod(runtime_.c_str(), 0700);
+        variable_.emplace(runtime_.string());
+    }
+    void TearDown() override {
+        variable_.reset();
+        fs::remove_all(runtime_);
+    }
+
+    // Runs the main context until `future` is ready.
+    template <typename T>
+    T run_until(std::future<T>& future) {
+        while (future.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready)
+            g_main_context_iteration(nullptr, FALSE);
+        return future.get();
+    }
+
+    fs::path runtime_;
+    std::optional<RuntimeFolderVariable> variable_;
+};
+
+// Connects to the socket, sends `bytes` and returns what the listener answered before closing.
+std::string talk_to(const fs::path& socket_path, const std::string& bytes) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socket_path.c_str());
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
+    (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[16];
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    ::close(fd);
+    return answer;
+}
+
+TEST_F(ListenerTest, AnswersEveryHandOffAndDropsMalformedPeersWithoutStopping) {
+    std::vector<HandOff> received;
+    auto claim = penmar::platform::claim_single_instance("test.penmar.listener", {},
+                                                         [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
+    const auto paths = penmar::platform::instance_paths(runtime_, "test.penmar.listener");
+
+    auto junk = std::async(std::launch::async, [&] { return talk_to(paths.socket, "not a hand-off at all"); });
+    EXPECT_EQ(run_until(junk), "");
+    auto oversized = std::async(std::launch::async, [&] {
+        return talk_to(paths.socket, std::string("PMH\x01\xff\xff\xff\xff", 8));
+    });
+    EXPECT_EQ(run_until(oversized), "");
+    auto raw = std::async(std::launch::async, [&] {
+        return talk_to(paths.socket, penmar::platform::encode_hand_off({"/w", {"a", "b|c"}}));
+    });
+    EXPECT_EQ(run_until(raw), std::string(1, '\x01'));
+
+    // A later start of the same identifier hands over through the real client.
+    const HandOff message{"/home/writer", {"penmar-studio", "penmar://auth?x=1"}};
+    auto second = std::async(std::launch::async, [&] {
+        return penmar::platform::claim_single_instance("test.penmar.listener", message, nullptr);
+    });
+    EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(run_until(second)));
+    EXPECT_EQ(received, (std::vector<HandOff>{{"/w", {"a", "b|c"}}, message}));
+
+    // Released: the socket is gone and the next start is the first.
+    std::get<penmar::platform::FirstInstance>(claim).listener->release();
+    EXPECT_FALSE(fs::exists(paths.socket));
+    auto next = penmar::platform::claim_single_instance("test.penmar.listener", {}, nullptr);
+    EXPECT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(next));
+}
+
+TEST_F(ListenerTest, ALockHeldByAnInstanceThatDoesNotListenLeadsToAnIndependentStart) {
+    const auto paths = penmar::platform::instance_paths(runtime_, "test.penmar.silent");
+    const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const auto started = std::chrono::steady_clock::now();
+    auto claim = penmar::platform::claim_single_instance("test.penmar.silent", {}, nullptr);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::Independent>(claim));
+    EXPECT_EQ(std::get<penmar::platform::Independent>(claim).reason,
+              "an instance holds the lock but does not answer on its socket");
+    EXPECT_GE(waited, penmar::platform::hand_off_connect_retry) << "it retried before giving up";
+    ::close(lock);
+}
+
+// --- Real processes -------------------------------------------------------------------------------
+
+class HandOffProcesses : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime_ = temporary_folder("penmar-run");
+        ::chmod(runtime_.c_str(), 0700);
+        working_ = temporary_folder("penmar-cwd");
+    }
+    void TearDown() override {
+        fs::remove_all(runtime_);
+        fs::remove_all(working_);
+    }
+
+    ChildOptions options() const {
+        ChildOptions options;
+        options.environment["XDG_RUNTIME_DIR"] = runtime_.string();
+        // A second start decides before any display is opened, so it needs none.
+        options.environment["DISPLAY"] = std::nullopt;
+        options.environment["WAYLAND_DISPLAY"] = std::nullopt;
+        options.working_folder = working_.string();
+        return options;
+    }
+
+    std::unique_ptr<ChildProcess> first_instance(const std::string& identifier, const std::string& claim = "first") {
+        auto child = std::make_unique<ChildProcess>(std::vector<std::string>{probe, "first", identifier}, options());
+        EXPECT_EQ(child->read_line().value_or("nothing"), ordered_json({{"claim", claim}}).dump());
+        return child;
+    }
+
+    // The lines the first instance printed for one hand-off, up to its end.
+    std::vector<ordered_json> handled(ChildProcess& first) {
+        std::vector<ordered_json> lines;
+        while (auto line = first.read_line()) {
+            auto value = ordered_json::parse(*line);
+            if (value.contains("handled")) return lines;
+            lines.push_back(std::move(value));
+        }
+        ADD_FAILURE() << "the first instance did not report a hand-off";
+        return lines;
+    }
+
+    fs::path runtime_;
+    fs::path working_;
+};
+
+TEST_F(HandOffProcesses, ASecondStartOfTheProgramHandsOverWithoutADisplayAndEnds) {
+    const std::string identifier = penmar::build_settings::identifier;
+    auto first = first_instance(identifier);
+    const std::string auth = "penmar://auth?access_token=a.b&refresh_token=c%2Bd";
+    const std::vector<std::pair<std::vector<std::string>, ordered_json>> cases = {
+        {{}, nullptr},
+        {{auth}, {auth}},
+        {{"penmar://one", "--flag", "penmar://two", "penmar://one"}, {"penmar://one", "penmar://two", "penmar://one"}},
+        {{"PENMAR://x"}, nullptr},
+        {{"penmar://"}, {"penmar://"}},
+        {{"penmar://a|b", "x|y"}, {"penmar://a|b"}},
+    };
+    for (const auto& [arguments, links] : cases) {
+        std::vector<std::string> command{studio};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        ChildProcess second(command, options());
+        EXPECT_EQ(second.wait(), 0) << second.errors();
+        EXPECT_EQ(second.errors(), "");
+
+        const auto lines = handled(*first);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[0]["working_folder"], working_.string());
+        EXPECT_EQ(lines[0]["arguments"], ordered_json(command));
+        EXPECT_EQ(lines[1], ordered_json({{"focus", true}}));
+        if (links.is_null()) {
+            EXPECT_EQ(lines.size(), 2u) << "nothing is emitted without links";
+        } else {
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_EQ(lines[2], ordered_json({{"emit", "deep-link://new-url"}, {"payload", links}}));
+        }
+    }
+}
+
+TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) {
+    auto one = first_instance("test.penmar.one");
+    auto two = first_instance("test.penmar.two");
+    {
+        ChildProcess second({probe, "first", "test.penmar.two"}, options());
+        EXPECT_EQ(second.read_line().value_or(""), R"({"claim":"handed-off"})");
+        EXPECT_EQ(second.wait(), 0);
+        EXPECT_EQ(handled(*two).at(0)["arguments"], ordered_json({probe, "first", "test.penmar.two"}));
+    }
+
+    // A first instance that was killed leaves its socket behind; the next start takes its place.
+    one->kill(SIGKILL);
+    ASSERT_TRUE(one->wait().has_value());
+    EXPECT_TRUE(fs::exists(penmar::platform::instance_paths(runtime_, "test.penmar.one").socket));
+    auto replacement = first_instance("test.penmar.one");
+    ChildProcess second({probe, "first", "test.penmar.one"}, options());
+    EXPECT_EQ(second.read_line().value_or(""), R"({"claim":"handed-off"})");
+    EXPECT_EQ(handled(*replacement).size(), 2u);
+
+    // An instance that ends normally removes its socket.
+    replacement->kill(SIGTERM);
+    EXPECT_EQ(replacement->wait(), 0);
+    EXPECT_FALSE(fs::exists(penmar::platform::instance_paths(runtime_, "test.penmar.one").socket));
+}
+
+TEST_F(HandOffProcesses, ARestartReleasesTheInstanceAndStartsWithoutTheOriginalArguments) {
+    ChildProcess restarting({probe, "restart", "test.penmar.restart"}, options());
+    EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
+    // The same process, now the program started again: it is the first instance once more.
+    EXPECT_EQ(restarting.read_line().value_or(""), ordered_json({{"restarted", "first"}, {"arguments", {probe}}}).dump());
+    EXPECT_EQ(restarting.wait(), 0) << restarting.errors();
+}
+
+}  // namespace

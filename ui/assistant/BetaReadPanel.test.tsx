@@ -1,0 +1,139 @@
+import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import type { ChapterMeta, ProjectMeta } from '../shell/types';
+import { useProjectStore } from '../shell/useProjectStore';
+import { useWorldStore } from '../world/useWorldStore';
+import { BetaReadPanel, betaReadFailure } from './BetaReadPanel';
+import { fakeAiService, plainReply } from './testSupport';
+
+const chapter: ChapterMeta = { id: 'c1', title: 'Arrival', order: 0, word_count: 900, created_at: '', updated_at: '' };
+const project = (chapters: ChapterMeta[]): ProjectMeta => ({
+  id: 'p1',
+  title: 'The Salt Road',
+  genre: 'Novel',
+  created_at: '',
+  updated_at: '',
+  chapters,
+});
+
+beforeEach(() => {
+  useProjectStore.setState(useProjectStore.getInitialState());
+  useWorldStore.setState(useWorldStore.getInitialState());
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+  vi.restoreAllMocks();
+});
+
+const runButton = () => screen.getByRole('button');
+
+async function runWith(answer: string) {
+  const ai = fakeAiService();
+  ai.answer(() => plainReply(answer));
+  fireEvent.click(runButton());
+  await screen.findByText(/Re-run Beta Read|Run Beta Read/);
+  return ai;
+}
+
+describe('BetaReadPanel', () => {
+  it.each<[string, ProjectMeta | null, string]>([
+    ['without a project', null, 'Open a project to run a beta read.'],
+    ['for a project without chapters', project([]), 'Add some chapters first — the beta reader needs content to analyse.'],
+  ])('cannot run %s', (_, open, text) => {
+    useProjectStore.setState({ activeProject: open });
+    render(<BetaReadPanel />);
+    expect(screen.getByText(text)).toBeTruthy();
+    expect(runButton()).toHaveProperty('disabled', true);
+  });
+
+  it('sends relationships by entity name, an unknown id as it is', async () => {
+    useProjectStore.setState({ activeProject: project([chapter]) });
+    useWorldStore.setState({
+      entities: [
+        { id: 'e1', entity_type: 'character', name: 'Mara', description: '', x: 0, y: 0 },
+        { id: 'e1', entity_type: 'character', name: 'Second Mara', description: '', x: 0, y: 0 },
+      ],
+      relationships: [{ id: 'r1', source: 'gone', target: 'e1', label: 'haunts' }],
+    });
+    render(<BetaReadPanel />);
+
+    const ai = await runWith('{"overall_score":80,"summary":"Good."}');
+
+    const data = JSON.parse(ai.requests[0].messages[1].content.replace('Analyse this story:\n\n', ''));
+    expect(data.relationships).toEqual([{ from: 'gone', to: 'Mara', label: 'haunts' }]);
+  });
+
+  it('shows the report as text, with a sign and colour per issue', async () => {
+    useProjectStore.setState({ activeProject: project([chapter]) });
+    render(<BetaReadPanel />);
+
+    await runWith(
+      JSON.stringify({
+        overall_score: 75,
+        summary: 'A <b>tight</b> draft.',
+        issues: [
+          { type: 'dead_branch', severity: 'high', title: 'The letter', detail: 'Never opened.', chapter: 'Arrival' },
+          { type: 'pacing', severity: 'medium', title: 'Slow start', detail: 'd' },
+          { type: 'consistency', severity: 'low', title: 'Eye colour', detail: 'd' },
+          { type: 'tone', severity: 'low', title: 'Odd one', detail: 'd' },
+        ],
+        strengths: ['Voice'],
+        suggestions: ['Cut the prologue'],
+      }),
+    );
+
+    expect(screen.getByTestId('beta-score').textContent).toBe('75');
+    expect(screen.getByTestId('beta-score').className).toContain('green');
+    expect(screen.getByText('A <b>tight</b> draft.')).toBeTruthy();
+    expect(screen.getByText('Issues (4)')).toBeTruthy();
+    const cards = screen.getAllByTestId('beta-issue');
+    expect(cards.map((card) => card.querySelector('span')?.textContent)).toEqual(['⚠', '⏱', '⚡', '🔗']);
+    expect(cards[0].textContent).toContain('HIGH');
+    expect(cards[0].textContent).toContain('Arrival');
+    expect(cards[0].className).toContain('red');
+    expect(cards[1].className).toContain('amber');
+    expect(cards[2].className).toContain('stone');
+    expect(screen.getByText('Strengths')).toBeTruthy();
+    expect(screen.getByText('Suggestions')).toBeTruthy();
+    expect(runButton().textContent).toBe('Re-run Beta Read');
+  });
+
+  it.each<[number, string]>([
+    [50, 'amber'],
+    [49, 'red'],
+  ])('colours a score of %i %s and shows no issues heading for none', async (score, colour) => {
+    useProjectStore.setState({ activeProject: project([chapter]) });
+    render(<BetaReadPanel />);
+    await runWith(JSON.stringify({ overall_score: score, summary: 's', issues: [], strengths: [], suggestions: [] }));
+    expect(screen.getByTestId('beta-score').className).toContain(colour);
+    expect(screen.queryByText(/^Issues/)).toBeNull();
+  });
+
+  it('shows the failure text above the previous report', async () => {
+    useProjectStore.setState({ activeProject: project([chapter]) });
+    render(<BetaReadPanel />);
+    await runWith('{"overall_score":90,"summary":"First run."}');
+
+    await runWith('Here is my report: {"overall_score": 10}');
+
+    expect(screen.getByRole('alert').textContent).toBe(betaReadFailure);
+    expect(screen.getByText('First run.')).toBeTruthy();
+  });
+
+  it('shows the placeholder instead of the report while reading', async () => {
+    useProjectStore.setState({ activeProject: project([chapter]) });
+    render(<BetaReadPanel />);
+    await runWith('{"overall_score":90,"summary":"First run."}');
+    fakeAiService(); // never answers
+
+    await act(async () => fireEvent.click(runButton()));
+
+    expect(screen.getByTestId('beta-placeholder')).toBeTruthy();
+    expect(screen.queryByTestId('beta-report')).toBeNull();
+    expect(runButton().textContent).toBe('Reading your manuscript…');
+    expect(runButton()).toHaveProperty('disabled', true);
+  });
+});

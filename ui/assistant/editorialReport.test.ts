@@ -1,0 +1,90 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+
+import type { ChapterMeta } from '../shell/types';
+import { buildStoryData, editorialReportPrompt, requestEditorialReport, type ReportRequest } from './editorialReport';
+import { fakeAiService, plainReply } from './testSupport';
+
+afterEach(() => vi.unstubAllGlobals());
+
+const chapter = (title: string, change: Partial<ChapterMeta> = {}): ChapterMeta => ({
+  id: title,
+  title,
+  order: 0,
+  word_count: 1200,
+  created_at: '1',
+  updated_at: '2',
+  ...change,
+});
+
+const request: ReportRequest = {
+  title: 'The Salt Road',
+  genre: 'Novel',
+  chapters: [chapter('Arrival', { summary: 'Mara lands.' }), chapter('Storm'), chapter('Calm', { summary: '' })],
+  entities: [{ name: 'Mara', entity_type: 'character', description: 'A sailor' }],
+  relationships: [{ source: 'Mara', target: 'e-gone', label: 'owes' }],
+};
+
+describe('buildStoryData', () => {
+  it('writes the outline with two-space indentation in the agreed key order', () => {
+    expect(buildStoryData(request)).toBe(
+      JSON.stringify(
+        {
+          title: 'The Salt Road',
+          genre: 'Novel',
+          chapter_count: 3,
+          chapters: [
+            { title: 'Arrival', word_count: 1200, summary: 'Mara lands.' },
+            { title: 'Storm', word_count: 1200, summary: '(no summary yet)' },
+            { title: 'Calm', word_count: 1200, summary: '' },
+          ],
+          entities: [{ name: 'Mara', type: 'character', description: 'A sailor' }],
+          relationships: [{ from: 'Mara', to: 'e-gone', label: 'owes' }],
+        },
+        null,
+        2,
+      ),
+    );
+  });
+});
+
+describe('requestEditorialReport', () => {
+  const report = { overall_score: 75, summary: 'Solid.', issues: [], strengths: ['Voice'], suggestions: [] };
+
+  it('asks for the report with the story data and reads a fenced answer', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => plainReply(`\`\`\`json\n${JSON.stringify(report)}\n\`\`\``));
+
+    await expect(requestEditorialReport(request)).resolves.toEqual(report);
+    expect(ai.requests).toEqual([
+      {
+        messages: [
+          { role: 'system', content: editorialReportPrompt },
+          { role: 'user', content: `Analyse this story:\n\n${buildStoryData(request)}` },
+        ],
+        stream: false,
+        task: 'brainstorm',
+      },
+    ]);
+  });
+
+  it('reads lists the answer left out as empty', async () => {
+    fakeAiService().answer(() => plainReply('{"overall_score":40,"summary":"Thin.","issues":"none"}'));
+    await expect(requestEditorialReport(request)).resolves.toEqual({
+      overall_score: 40,
+      summary: 'Thin.',
+      issues: [],
+      strengths: [],
+      suggestions: [],
+    });
+  });
+
+  it.each<[string, () => Response]>([
+    ['text before the fence', () => plainReply(`Here it is:\n\`\`\`json\n${JSON.stringify(report)}\n\`\`\``)],
+    ['an answer that is a list', () => plainReply('[]')],
+    ['an answer without content', () => plainReply(null)],
+    ['a failure status', () => new Response('oops', { status: 500 })],
+  ])('fails for %s', async (_, reply) => {
+    fakeAiService().answer(reply);
+    await expect(requestEditorialReport(request)).rejects.toThrow();
+  });
+});
