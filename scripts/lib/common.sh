@@ -38,7 +38,19 @@ ensure_apt_packages() {
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Debian 12's own Node.js is 18; the page build needs 20 or newer, which the npm registry ships.
+ensure_node_version() {
+  local major
+  major=$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)
+  if [ "$major" -lt 20 ]; then
+    log "Node.js $major is too old for the page build; installing Node.js 20 from the npm registry"
+    as_root npm install -g --no-audit --no-fund node@20
+    hash -r
+  fi
+}
+
 ensure_node_modules() {
+  ensure_node_version
   cd "$REPO_ROOT"
   # npm ci again only when the lock file changed since the last install.
   if [ ! -f node_modules/.package-lock.json ] || ! cmp -s package-lock.json node_modules/.penmar-lock-stamp; then

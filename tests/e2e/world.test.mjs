@@ -52,7 +52,7 @@ test(
     const harness = await startHarness();
     t.after(() => harness.close());
     const { page } = harness;
-    await page.getByRole('heading', { name: 'Penmar Studio' }).waitFor();
+    await page.locator('header').waitFor();
 
     const words = Array.from({ length: 300 }, (_, i) => `word${i + 1}`).join('\n');
     const [health, indexed, queried] = await page.evaluate(

@@ -69,7 +69,8 @@ export async function temporaryHome() {
     env,
     // The addresses the desktop was asked to open, one a line.
     opened: () => readFile(opened, 'utf8').catch(() => ''),
-    remove: () => rm(home, { recursive: true, force: true }),
+    // WebKit's GPU process may still be writing its shader cache for a moment after the window closes.
+    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
   };
 }
 
