@@ -12,6 +12,7 @@ APT_PACKAGES=(
   nodejs npm chromium xvfb xauth webkit2gtk-driver
   epubcheck default-jre-headless qpdf poppler-utils pandoc unzip
   minisign openssl dbus-daemon
+  clang-16 libclang-rt-16-dev time
 )
 
 log() { printf '==> %s\n' "$*" >&2; }

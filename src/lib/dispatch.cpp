@@ -1,5 +1,6 @@
 #include "lib/dispatch.hpp"
 
+#include "commands/projects/project_lock.hpp"
 #include "lib/command_runtime.hpp"
 #include "lib/command_spec.hpp"
 
@@ -23,6 +24,8 @@ std::string command_not_found_text(std::string_view name) { return "Command " + 
 
 namespace {
 
+constexpr std::string_view project_lane_prefix = "project:";
+
 // The project id a file command works on, read without decoding so the call can join its lane in
 // arrival order. A call without a text there runs unordered; its decoding will refuse it anyway.
 std::optional<std::string> lane_key(const CommandSpec& command, const ArgumentRecord& args) {
@@ -37,7 +40,7 @@ std::optional<std::string> lane_key(const CommandSpec& command, const ArgumentRe
         path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
     }
     if (!value->is_string()) return std::nullopt;
-    return "project:" + value->get<std::string>();
+    return std::string(project_lane_prefix) + value->get<std::string>();
 }
 
 CommandAnswer run_command(const CommandSpec& command, const ArgumentRecord& args) {
@@ -57,13 +60,24 @@ bool dispatch_command(CommandCall call) {
     if (!command) return false;
     // The lane is read from the arguments before they move into the task.
     const auto key = lane_key(*command, call.args);
-    auto task = [command, call = std::move(call)] { call.answer(run_command(*command, call.args)); };
     if (command->lane == CommandLane::vector_database) {
-        post_to_database_workers(std::move(task));
+        post_to_database_workers([command, call = std::move(call)] { call.answer(run_command(*command, call.args)); });
+    } else if (key && key->starts_with(project_lane_prefix)) {
+        // The lane orders the project's commands within this process; the project's lock, held
+        // while the command runs, keeps another process on the same data folder from slipping in
+        // between a command's read and its write.
+        post_to_project_lane(*key, [command, project = key->substr(project_lane_prefix.size()), call = std::move(call)] {
+            CommandAnswer answer;
+            {
+                const ProjectLock lock(project);
+                answer = run_command(*command, call.args);
+            }
+            call.answer(std::move(answer));
+        });
     } else if (key) {
-        post_to_project_lane(*key, std::move(task));
+        post_to_project_lane(*key, [command, call = std::move(call)] { call.answer(run_command(*command, call.args)); });
     } else {
-        post_to_file_workers(std::move(task));
+        post_to_file_workers([command, call = std::move(call)] { call.answer(run_command(*command, call.args)); });
     }
     return true;
 }

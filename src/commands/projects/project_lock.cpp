@@ -1,0 +1,34 @@
+#include "commands/projects/project_lock.hpp"
+
+#include "commands/projects/project_folder.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace penmar {
+
+// The lock is taken on the project folder itself rather than on a lock file inside it: a folder
+// cannot be replaced by an atomic rename the way meta.json is, and nothing new appears in the
+// writer's project. flock locks belong to the open file, so the kernel drops them when a process
+// dies, and a killed host never leaves a project locked.
+ProjectLock::ProjectLock(std::string_view project_id) {
+    const auto folder = project_path(project_id);
+    if (!folder) return;
+    fd_ = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) return;
+    while (::flock(fd_, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        ::close(fd_);
+        fd_ = -1;
+        return;
+    }
+}
+
+ProjectLock::~ProjectLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+}  // namespace penmar
