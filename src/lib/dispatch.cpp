@@ -60,25 +60,24 @@ bool dispatch_command(CommandCall call) {
     if (!command) return false;
     // The lane is read from the arguments before they move into the task.
     const auto key = lane_key(*command, call.args);
-    if (command->lane == CommandLane::vector_database) {
-        post_to_database_workers([command, call = std::move(call)] { call.answer(run_command(*command, call.args)); });
-    } else if (key && key->starts_with(project_lane_prefix)) {
-        // The lane orders the project's commands within this process; the project's lock, held
-        // while the command runs, keeps another process on the same data folder from slipping in
-        // between a command's read and its write.
-        post_to_project_lane(*key, [command, project = key->substr(project_lane_prefix.size()), call = std::move(call)] {
-            CommandAnswer answer;
-            {
-                const ProjectLock lock(project);
-                answer = run_command(*command, call.args);
-            }
-            call.answer(std::move(answer));
-        });
-    } else if (key) {
-        post_to_project_lane(*key, [command, call = std::move(call)] { call.answer(run_command(*command, call.args)); });
-    } else {
-        post_to_file_workers([command, call = std::move(call)] { call.answer(run_command(*command, call.args)); });
-    }
+    // The lane orders a project's commands within this process; the project's folder lock, held
+    // while the command runs, keeps another process on the same data folder from slipping in
+    // between a command's read and its write.
+    std::optional<std::string> locked_project;
+    if (command->lane == CommandLane::project_files && key && key->starts_with(project_lane_prefix))
+        locked_project = key->substr(project_lane_prefix.size());
+    auto task = [command, locked_project, call = std::move(call)] {
+        CommandAnswer answer;
+        {
+            std::optional<ProjectLock> lock;
+            if (locked_project) lock.emplace(*locked_project);
+            answer = run_command(*command, call.args);
+        }
+        call.answer(std::move(answer));
+    };
+    if (command->lane == CommandLane::vector_database) post_to_database_workers(std::move(task));
+    else if (key) post_to_project_lane(*key, std::move(task));
+    else post_to_file_workers(std::move(task));
     return true;
 }
 
