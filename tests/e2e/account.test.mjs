@@ -146,3 +146,32 @@ test('signing out when the service answers 500 still removes the session from th
 
   assertQuiet(context, [session.access_token, session.refresh_token]);
 });
+
+test('a signed-in writer\'s saved chapter is backed up with exactly the saved bytes', async (t) => {
+  const context = await start(t);
+  const { service, page } = context;
+  const { nonce } = await startSignIn(page);
+  await service.waitForJoin(`auth:${nonce}`);
+  const writer = service.addUser({ email: 'ines@example.com' });
+  const session = service.issueSession(writer);
+  service.broadcast(`auth:${nonce}`, 'tokens', { access_token: session.access_token, refresh_token: session.refresh_token });
+  await signInDialog(page).waitFor({ state: 'detached' });
+
+  const editor = page.locator('[data-testid="chapter-editor"][contenteditable="true"]');
+  await editor.click();
+  await page.keyboard.type('The tide came in twice that night.');
+
+  const upload = await eventually(async () => {
+    assert.equal(service.uploads.length, 1);
+    return service.uploads[0];
+  });
+  const [project] = await context.harness.call('list_projects');
+  const chapter = project.chapters[0];
+  const saved = await context.harness.call('load_chapter', { projectId: project.id, chapterId: chapter.id });
+  assert.equal(upload.bucket, 'penmar-backups');
+  assert.equal(upload.path, `${writer.id}/${project.id}/${chapter.id}.lexical`);
+  assert.equal(upload.userId, writer.id);
+  assert.equal(upload.content, saved);
+  assert.equal(upload.contentType, "application/json");
+  assertQuiet(context, [session.access_token, session.refresh_token]);
+});
