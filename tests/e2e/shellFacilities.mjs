@@ -22,7 +22,7 @@ function wrapTransport(options) {
         return { ok: options.update ?? null };
       case 'plugin:updater|download_and_install':
         // Held until the test finishes or fails it; progress is sent by the
-        // test on the channel named in onEvent.
+        // test on the channel whose id is in onEvent.
         return new Promise((resolve) => {
           releaseDownload = () => resolve({ ok: null });
           failDownload = (text) => resolve({ err: text });
@@ -48,7 +48,12 @@ export function facilityCalls(page, cmd) {
   );
 }
 
-// What the shell would send the page on a channel or as an event.
+// What the shell would send the page as an event.
 export function sendNativeEvent(page, event, payload) {
   return page.evaluate(([name, value]) => window.__penmarEvent(name, value), [event, payload]);
+}
+
+// What the shell would send on the channel whose id a call passed.
+export function sendChannelMessage(page, channel, message) {
+  return page.evaluate(([id, value]) => window.__penmarChannel(id, value), [channel, message]);
 }

@@ -7,7 +7,7 @@ import { test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
 import { eventually } from './projectFiles.mjs';
-import { facilityCalls, fakeShellFacilities, sendNativeEvent } from './shellFacilities.mjs';
+import { facilityCalls, fakeShellFacilities, sendChannelMessage } from './shellFacilities.mjs';
 
 const offered = { rid: 4, version: '0.2.0', currentVersion: '0.1.0', date: '2025-05-01T00:00:00Z', body: 'Fixes', rawJson: {} };
 
@@ -47,11 +47,11 @@ test('an offered update is downloaded with its progress shown, then the program 
     return calls;
   });
   assert.equal(download.rid, 4);
-  await sendNativeEvent(page, download.onEvent, { event: 'Started', data: { contentLength: 3 } });
-  await sendNativeEvent(page, download.onEvent, { event: 'Progress', data: { chunkLength: 1 } });
+  await sendChannelMessage(page, download.onEvent, { event: 'Started', data: { contentLength: 3 } });
+  await sendChannelMessage(page, download.onEvent, { event: 'Progress', data: { chunkLength: 1 } });
   await page.getByText('Downloading update… 33%').waitFor();
-  await sendNativeEvent(page, download.onEvent, { event: 'Progress', data: { chunkLength: 2 } });
-  await sendNativeEvent(page, download.onEvent, { event: 'Finished' });
+  await sendChannelMessage(page, download.onEvent, { event: 'Progress', data: { chunkLength: 2 } });
+  await sendChannelMessage(page, download.onEvent, { event: 'Finished' });
   await page.getByText('Downloading update… 100%').waitFor();
   assert.deepEqual(await facilityCalls(page, 'plugin:process|restart'), []);
 

@@ -41,7 +41,7 @@ async function renderUntilChecked() {
 // What the shell sends on the download's channel.
 function sendProgress(message: unknown) {
   const [{ onEvent }] = bridge.callsOf('plugin:updater|download_and_install');
-  act(() => window.__penmarEvent!(onEvent as string, message));
+  act(() => window.__penmarChannel!(onEvent as number, message));
 }
 
 async function startDownload() {
@@ -113,7 +113,7 @@ describe('UpdateBanner', () => {
 
   it('downloads with progress, then restarts', async () => {
     await startDownload();
-    expect(bridge.callsOf('plugin:updater|download_and_install')).toEqual([{ rid: 7, onEvent: expect.any(String) }]);
+    expect(bridge.callsOf('plugin:updater|download_and_install')).toEqual([{ rid: 7, onEvent: expect.any(Number) }]);
     expect(bar()!.textContent).toBe('↓Downloading update…');
     expect(screen.queryByRole('button')).toBeNull();
 
