@@ -47,3 +47,26 @@ export async function eventually(check, { timeoutMs = 5000, intervalMs = 50 } = 
     }
   }
 }
+
+// The editor's stored form of a chapter, one paragraph per text.
+export function chapterDocument(...paragraphs) {
+  return JSON.stringify({
+    root: {
+      children: paragraphs.map((text) => ({
+        children: [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
+        direction: 'ltr',
+        format: '',
+        indent: 0,
+        type: 'paragraph',
+        version: 1,
+        textFormat: 0,
+        textStyle: '',
+      })),
+      direction: 'ltr',
+      format: '',
+      indent: 0,
+      type: 'root',
+      version: 1,
+    },
+  });
+}

@@ -12,33 +12,12 @@ import { promisify } from 'node:util';
 
 import { plainAnswer, readPageSettings, startAiProxyDouble } from '../doubles/ai-proxy.mjs';
 import { startHarness } from './harness.mjs';
-import { eventually } from './projectFiles.mjs';
+import { chapterDocument, eventually } from './projectFiles.mjs';
 import { facilityCalls, fakeShellFacilities } from './shellFacilities.mjs';
 
 const run = promisify(execFile);
 const saveDelayMs = 1500;
 
-function chapterDocument(...paragraphs) {
-  return JSON.stringify({
-    root: {
-      children: paragraphs.map((text) => ({
-        children: [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
-        direction: 'ltr',
-        format: '',
-        indent: 0,
-        type: 'paragraph',
-        version: 1,
-        textFormat: 0,
-        textStyle: '',
-      })),
-      direction: 'ltr',
-      format: '',
-      indent: 0,
-      type: 'root',
-      version: 1,
-    },
-  });
-}
 
 // The text of a stored chapter, paragraphs joined by blank lines.
 function storedText(documentText) {

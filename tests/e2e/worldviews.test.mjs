@@ -8,34 +8,11 @@ import { test } from 'node:test';
 
 import { plainAnswer, readPageSettings, startAiProxyDouble, statusAnswer, streamAnswer } from '../doubles/ai-proxy.mjs';
 import { startHarness } from './harness.mjs';
+import { chapterDocument } from './projectFiles.mjs';
 
 const chromaUrl = process.env.PENMAR_CHROMA_URL;
 const needsChroma = { skip: !chromaUrl && 'PENMAR_CHROMA_URL is not set, so no Chroma server was started for this run' };
 
-// The editor's stored form of a chapter of one paragraph.
-function chapterDocument(text) {
-  return JSON.stringify({
-    root: {
-      children: [
-        {
-          children: [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
-          direction: 'ltr',
-          format: '',
-          indent: 0,
-          type: 'paragraph',
-          version: 1,
-          textFormat: 0,
-          textStyle: '',
-        },
-      ],
-      direction: 'ltr',
-      format: '',
-      indent: 0,
-      type: 'root',
-      version: 1,
-    },
-  });
-}
 
 const extraction = (entities, relationships = []) => JSON.stringify({ entities, relationships });
 

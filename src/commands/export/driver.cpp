@@ -43,22 +43,14 @@ ChapterEntry read_entry(const ordered_json& element) {
 }
 
 std::expected<std::vector<ExportChapter>, std::string> read_chapters(const ExportOptions& opts) {
-    auto meta = meta_path(opts.project_id);
-    if (!meta) return std::unexpected(meta.error());
-    auto chapters_folder = chapters_path(opts.project_id);
-    if (!chapters_folder) return std::unexpected(chapters_folder.error());
-
-    const auto text = read_text_file(*meta);
-    if (!text) return std::unexpected(text.error().text);
-    const auto document = parse_json(*text);
-    if (!document) return std::unexpected(document.error().text());
-    const auto& value = document->value;
-    const auto list = value.is_object() ? value.find("chapters") : value.end();
-    if (!value.is_object() || list == value.end() || !list->is_array()) return std::unexpected(std::string("No chapters array"));
+    auto chapter_list = read_raw_chapter_list(opts.project_id, "No chapters array");
+    if (!chapter_list) return std::unexpected(chapter_list.error());
+    const auto& list = chapter_list->entries;
+    const auto& chapters_folder = chapter_list->chapters_folder;
 
     const std::unordered_set<std::string> wanted(opts.chapter_ids.begin(), opts.chapter_ids.end());
     std::vector<ChapterEntry> entries;
-    for (const auto& element : *list) {
+    for (const auto& element : list) {
         ChapterEntry entry = read_entry(element);
         if (entry.id.empty()) continue;
         if (!wanted.empty() && !wanted.contains(entry.id)) continue;
@@ -71,7 +63,7 @@ std::expected<std::vector<ExportChapter>, std::string> read_chapters(const Expor
     for_each_index_in_parallel(entries.size(), [&](std::size_t i) {
         ChapterEntry& entry = entries[i];
         // A chapter that was never saved, or whose file cannot be read, is exported by title only.
-        const auto content = read_text_file(*chapters_folder / chapter_file_name(entry.id));
+        const auto content = read_text_file(chapters_folder / chapter_file_name(entry.id));
         chapters[i] = {std::move(entry.title), content ? build_export_blocks(*content) : std::vector<ExportBlock>{}, entry.order};
     });
     std::stable_sort(chapters.begin(), chapters.end(),

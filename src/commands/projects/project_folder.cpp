@@ -169,4 +169,20 @@ std::string new_id() {
     return text;
 }
 
+std::expected<RawChapterList, std::string> read_raw_chapter_list(std::string_view project_id,
+                                                                 std::string_view no_list_text) {
+    auto meta = meta_path(project_id);
+    if (!meta) return std::unexpected(meta.error());
+    auto chapters_folder = chapters_path(project_id);
+    if (!chapters_folder) return std::unexpected(chapters_folder.error());
+    const auto text = read_text_file(*meta);
+    if (!text) return std::unexpected(text.error().text);
+    auto document = parse_json(*text);
+    if (!document) return std::unexpected(document.error().text());
+    auto& value = document->value;
+    const auto list = value.is_object() ? value.find("chapters") : value.end();
+    if (!value.is_object() || list == value.end() || !list->is_array()) return std::unexpected(std::string(no_list_text));
+    return RawChapterList{std::move(*list), std::move(*chapters_folder)};
+}
+
 }  // namespace penmar

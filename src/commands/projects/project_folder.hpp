@@ -80,6 +80,16 @@ std::expected<std::filesystem::path, std::string> chapter_file_path(std::string_
 // "<chapter id>.lexical". The caller checks the id.
 std::string chapter_file_name(std::string_view chapter_id);
 
+// The chapter entries of a project's meta.json as they stand, read leniently for readers that take
+// what they can (export, global replace): only the "chapters" list itself must be there, else
+// `no_list_text`. Also answers the chapters folder the entries' files live in.
+struct RawChapterList {
+    ordered_json entries;
+    std::filesystem::path chapters_folder;
+};
+std::expected<RawChapterList, std::string> read_raw_chapter_list(std::string_view project_id,
+                                                                 std::string_view no_list_text);
+
 // Whether the file system can tell anything about `path` (following links): the store's test of
 // "the file exists" before reading or removing it.
 bool metadata_readable(const std::filesystem::path& path);

@@ -8,22 +8,11 @@
 namespace penmar {
 
 std::expected<std::vector<ChapterSource>, std::string> load_project_chapters(std::string_view project_id) {
-    auto meta = meta_path(project_id);
-    if (!meta) return std::unexpected(meta.error());
-    auto chapters_folder = chapters_path(project_id);
-    if (!chapters_folder) return std::unexpected(chapters_folder.error());
-
-    const auto text = read_text_file(*meta);
-    if (!text) return std::unexpected(text.error().text);
-    const auto document = parse_json(*text);
-    if (!document) return std::unexpected(document.error().text());
-    const auto& value = document->value;
-    const auto list = value.is_object() ? value.find("chapters") : value.end();
-    if (!value.is_object() || list == value.end() || !list->is_array())
-        return std::unexpected(std::string("No chapters in project meta"));
+    auto chapter_list = read_raw_chapter_list(project_id, "No chapters in project meta");
+    if (!chapter_list) return std::unexpected(chapter_list.error());
 
     std::vector<ChapterSource> sources;
-    for (const auto& element : *list) {
+    for (const auto& element : chapter_list->entries) {
         ChapterSource source;
         source.title = "Untitled";
         if (element.is_object()) {
@@ -33,7 +22,7 @@ std::expected<std::vector<ChapterSource>, std::string> load_project_chapters(std
         }
         if (source.id.empty()) continue;
         if (auto checked = check_path_id(source.id); !checked) return std::unexpected(checked.error());
-        source.path = *chapters_folder / chapter_file_name(source.id);
+        source.path = chapter_list->chapters_folder / chapter_file_name(source.id);
         if (auto content = read_text_file(source.path)) source.text = std::move(*content);
         sources.push_back(std::move(source));
     }
