@@ -56,9 +56,12 @@ interface RecentEntity {
   projectId?: unknown;
 }
 
+// One empty list for every read, so the store sees no change.
+const noEntities: readonly unknown[] = [];
+
 function recentEntitiesOf(state: object): readonly unknown[] {
   const recent = 'recentEntities' in state ? state.recentEntities : undefined;
-  return Array.isArray(recent) ? recent : [];
+  return Array.isArray(recent) ? recent : noEntities;
 }
 
 // Marks the names of known world entities in the open chapter.
