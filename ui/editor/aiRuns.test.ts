@@ -263,4 +263,23 @@ describe('AI runs in the text', () => {
     expect(save?.args.projectId).toBe('p1');
     expect(useProjectStore.getState().preferences).toBeNull();
   });
+
+  it('keeps the editor read-only until the last of two overlapping runs has ended', async () => {
+    const ai = fakeAiService();
+    const inline = heldStream();
+    const scene = heldStream();
+    ai.answer(() => inline.response, () => scene.response);
+    const editor = editorWith('Start.');
+    const first = runInlineEdit(editor, recordingHost().host, 'x', null);
+    await until(() => expect(ai.requests).toHaveLength(1));
+    const second = runGhostWrite(editor, recordingHost().host, 'Later');
+    await until(() => expect(ai.requests).toHaveLength(2));
+
+    inline.end();
+    await first;
+    expect(editor.isEditable()).toBe(false);
+    scene.end();
+    await second;
+    expect(editor.isEditable()).toBe(true);
+  });
 });
