@@ -47,8 +47,11 @@ test('an autocomplete suggestion appears after a pause and Tab accepts it; no gh
   await typeInEditor(page, 'She walked along the shore until the light was gone ');
   const ghost = page.locator('[data-testid="chapter-editor"] [aria-hidden="true"]', { hasText: 'The tide came in.' });
   await ghost.waitFor({ timeout: 10_000 });
-  assert.equal(ai.requests.length, 1);
-  assert.equal(ai.requests[0].body.messages[1].content, 'She walked along the shore until the light was gone ');
+  // Other features (the world extraction) may ask the service too; only the
+  // suggestion is a chat request.
+  const suggestions = ai.requests.filter((request) => request.task === 'chat');
+  assert.equal(suggestions.length, 1);
+  assert.equal(suggestions[0].body.messages[1].content, 'She walked along the shore until the light was gone ');
 
   await page.keyboard.press('Tab');
   await waitForEditorText(page, 'She walked along the shore until the light was gone  The tide came in.');
@@ -62,7 +65,7 @@ test('an autocomplete suggestion appears after a pause and Tab accepts it; no gh
   const file = await harness.call('load_chapter', { projectId, chapterId });
   assert.match(file, /The tide came in\./);
   assert.doesNotMatch(file, /"ghost"/);
-  assert.deepEqual(ai.problems, []);
+  assert.deepEqual(ai.rejections, []);
 });
 
 test('Ctrl+K streams an instruction’s answer at the caret, and Escape puts the text back', async (t) => {
@@ -72,6 +75,10 @@ test('Ctrl+K streams an instruction’s answer at the caret, and Escape puts the
   ai.enqueue('chat', streamAnswer([sseLine(' Rain'), sseLine(' fell.'), { wait: held }, sseLine(' More.'), '\n', sseDone]));
 
   await typeInEditor(page, 'The night was long.');
+  // With Shift held the key reads "K", which is not the shortcut.
+  await page.keyboard.press('Control+Shift+K');
+  await page.waitForTimeout(100);
+  assert.equal(await page.getByTestId('inline-prompt-box').count(), 0);
   await page.keyboard.press('Control+k');
   const input = page.getByPlaceholder('Rewrite, expand, change tone…');
   await input.waitFor();
@@ -81,7 +88,7 @@ test('Ctrl+K streams an instruction’s answer at the caret, and Escape puts the
   await waitForEditorText(page, 'The night was long. Rain fell.');
   await page.getByText('Writing… press Esc or click to stop').waitFor();
   assert.equal(await page.getByTestId('chapter-editor').getAttribute('contenteditable'), 'false');
-  const body = ai.requests[0].body;
+  const body = ai.requests.find((request) => request.task === 'chat').body;
   assert.match(body.messages[1].content, /^Instruction: continue the scene\n\nDocument context \(for reference only\):\n"""\nThe night was long.\n"""/);
 
   await page.keyboard.press('Escape');
@@ -102,7 +109,7 @@ test('a quick action over a selection replaces it with the streamed answer', asy
   await page.getByRole('toolbar').getByRole('button', { name: 'Shorten' }).dispatchEvent('mousedown');
 
   await waitForEditorText(page, 'She ran.');
-  const body = ai.requests[0].body;
+  const body = ai.requests.find((request) => request.task === 'chat').body;
   assert.match(body.messages[1].content, /^Instruction: Condense this to its essential meaning without losing emotional impact\.\n\nText to apply it to:\n"""\nShe moved very quickly away\.\n"""/);
 });
 
@@ -122,5 +129,5 @@ test('a scene from the Ghost Write panel arrives as paragraphs after a separator
     null,
     { timeout: 10_000 },
   );
-  assert.deepEqual(ai.problems, []);
+  assert.deepEqual(ai.rejections, []);
 });
