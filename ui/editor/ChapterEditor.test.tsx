@@ -83,7 +83,7 @@ describe('ChapterEditor', () => {
     render(<ChapterEditor />);
     await settle();
 
-    expect(calls).toEqual([{ cmd: 'load_chapter', args: { projectId: 'p1', chapterId: 'c1' } }]);
+    expect(calls.filter((call) => call.cmd === 'load_chapter')).toEqual([{ cmd: 'load_chapter', args: { projectId: 'p1', chapterId: 'c1' } }]);
     const editable = screen.getByTestId('chapter-editor');
     expect(editable.textContent).toBe('Stored words');
     expect(editable.getAttribute('contenteditable')).toBe('true');

@@ -11,7 +11,7 @@ import {
 } from 'lexical';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { ChapterAutosave, saveDelayMs, type AutosaveDeps, type ChapterRef } from './chapterAutosave';
+import { ChapterAutosave, saveDelayMs, type AutosaveDeps, type ChapterRef, type SavedChapter } from './chapterAutosave';
 import { editorText } from './documentJson';
 import { createEntityNode, EntityNode } from './nodes/EntityNode';
 import { createGhostNode, GhostNode } from './nodes/GhostNode';
@@ -64,6 +64,8 @@ function setup({ user = null as { id: string } | null, manual = false } = {}) {
   const status = { unsaved: new Map<string, string>(), openError: null as string | null };
   const backups: Array<{ user: { id: string }; projectId: string; chapterId: string; content: string }> = [];
   let backupFailure: unknown = null;
+  const loadsFollowed: Array<{ chapter: ChapterRef; text: string; alive: () => boolean }> = [];
+  const savesFollowed: SavedChapter[] = [];
 
   const deps: AutosaveDeps = {
     invoke: (cmd, args) =>
@@ -95,6 +97,8 @@ function setup({ user = null as { id: string } | null, manual = false } = {}) {
     setOpenError: (error) => {
       status.openError = error;
     },
+    afterLoad: (chapter, text, alive) => loadsFollowed.push({ chapter, text, alive }),
+    afterSave: (saved) => savesFollowed.push(saved),
   };
   const autosave = new ChapterAutosave(editor, history, deps);
   const stop = autosave.start();
@@ -109,6 +113,8 @@ function setup({ user = null as { id: string } | null, manual = false } = {}) {
     store,
     status,
     backups,
+    loadsFollowed,
+    savesFollowed,
     failBackups(error: unknown) {
       backupFailure = error;
     },
@@ -641,5 +647,36 @@ describe('telling whether changes are still unsaved', () => {
     await vi.advanceTimersByTimeAsync(0);
 
     expect(world.autosave.hasUnsavedChanges()).toBe(unsaved);
+  });
+});
+
+describe('follow-ups', () => {
+  it('follow the load of a stored document, alive until another chapter opens, and not an empty load', async () => {
+    const world = setup();
+    world.files.set('p1/a', documentOf('Stored words'));
+    await world.autosave.open(A);
+    expect(world.loadsFollowed.map(({ chapter, text }) => [chapter, text])).toEqual([[A, 'Stored words']]);
+    expect(world.loadsFollowed[0].alive()).toBe(true);
+    await world.autosave.open(B);
+    expect(world.loadsFollowed[0].alive()).toBe(false);
+    expect(world.loadsFollowed).toHaveLength(1);
+  });
+
+  it('follow a successful save with its chapter, text and word count, and never a failed one', async () => {
+    const world = setup({ manual: true });
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const opening = world.autosave.open(A);
+    world.calls[0].resolve('');
+    await opening;
+    type(world.editor, 'three small words');
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    world.calls.filter((call) => call.cmd === 'save_chapter')[0].reject('Disk full');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(world.savesFollowed).toEqual([]);
+
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    world.calls.filter((call) => call.cmd === 'save_chapter')[1].resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(world.savesFollowed).toEqual([{ ...A, text: 'three small words', wordCount: 3 }]);
   });
 });

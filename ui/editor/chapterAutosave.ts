@@ -34,11 +34,21 @@ export interface AutosaveDeps {
   // Reports what the writer should see about saving and opening.
   setUnsaved(key: string, error: string | null): void;
   setOpenError(error: string | null): void;
+  // Work that follows a load of a chapter document and each successful
+  // save; nothing waits for it.
+  afterLoad?(chapter: ChapterRef, text: string, alive: () => boolean): void;
+  afterSave?(saved: SavedChapter): void;
+}
+
+export interface SavedChapter extends ChapterRef {
+  text: string;
+  wordCount: number;
 }
 
 interface SaveRequest extends ChapterRef {
   content: string;
   wordCount: number;
+  text: string;
 }
 
 interface BackupRequest extends ChapterRef {
@@ -160,7 +170,9 @@ export class ChapterAutosave {
     this.updateLock();
     this.startFreshHistory();
     this.deps.setOpenError(null);
-    this.deps.setCurrentChapterText(editorText(this.editor.getEditorState()));
+    const text = editorText(this.editor.getEditorState());
+    this.deps.setCurrentChapterText(text);
+    if (parsed.kind === 'state') this.deps.afterLoad?.(chapter, text, () => generation === this.loadGeneration);
   }
 
   // Sends the pending save at once and waits until every save has answered;
@@ -198,6 +210,7 @@ export class ChapterAutosave {
       ...held.chapter,
       content: serializeChapter(held.state),
       wordCount: countWords(text),
+      text,
     };
     // The store's text is the open chapter's; a save of a chapter the writer
     // has since left must not put that chapter's text there.
@@ -309,6 +322,7 @@ export class ChapterAutosave {
 
     const user = this.deps.signedInUser();
     if (user) this.backups.push(key, { user, projectId, chapterId, content });
+    this.deps.afterSave?.({ projectId, chapterId, text: request.text, wordCount });
   }
 
   private async upload(request: BackupRequest): Promise<void> {

@@ -2,6 +2,7 @@ import type { HistoryState } from '@lexical/history';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { useEffect, useState } from 'react';
 
+import { analyzeStyle } from '../../assistant/voiceProfile';
 import { invoke, onBeforeClose } from '../../shell/bridge';
 import { useAccountStore } from '../../shell/useAccountStore';
 import { useProjectStore } from '../../shell/useProjectStore';
@@ -10,6 +11,18 @@ import { ChapterAutosave, type AutosaveDeps } from '../chapterAutosave';
 import { CloudBackup } from '../cloudBackup';
 import { lockEditor } from '../editorLock';
 import { provideOpenChapterAccess } from '../openChapterSync';
+import { loadFollowUp, saveFollowUps, type FollowUpDeps } from '../saveFollowUps';
+import { generateChapterBrief } from '../../world/generateChapterBrief';
+
+const followUpDeps: FollowUpDeps = {
+  activeProject: () => useProjectStore.getState().activeProject,
+  styleProfile: () => useProjectStore.getState().styleProfile,
+  generateChapterBrief,
+  saveChapterSummary: (chapterId, summary, projectId) =>
+    useProjectStore.getState().saveChapterSummary(chapterId, summary, projectId),
+  analyzeStyle,
+  setStyleProfile: (profile) => useProjectStore.getState().setStyleProfile(profile),
+};
 
 function pageDeps(): AutosaveDeps {
   return {
@@ -26,6 +39,8 @@ function pageDeps(): AutosaveDeps {
         return { unsaved };
       }),
     setOpenError: (openError) => useAutosaveStatus.setState({ openError }),
+    afterLoad: (chapter, text, alive) => loadFollowUp(followUpDeps, chapter, text, alive),
+    afterSave: (saved) => saveFollowUps(followUpDeps, saved),
   };
 }
 

@@ -1,0 +1,285 @@
+import {
+  $createParagraphNode,
+  $createTextNode,
+  $getRoot,
+  createEditor,
+  type ElementNode,
+  type LexicalEditor,
+  type TextNode,
+} from 'lexical';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { fakeAiService, fakeCommands, streamReply } from '../assistant/testSupport';
+import { useProjectStore } from '../shell/useProjectStore';
+import type { ProjectMeta } from '../shell/types';
+import { runGhostWrite, runInlineEdit, type RunHost } from './aiRuns';
+import { captureSelection, ghostWritePrompt, inlineAssistPrompt, quickActions } from './inlineAssist';
+import { EntityNode } from './nodes/EntityNode';
+import { GhostNode } from './nodes/GhostNode';
+import { LOAD_TAG } from './updateTags';
+import { useGhostWriteStore } from './useGhostWriteStore';
+
+// A stream whose pieces the test hands out one at a time.
+function heldStream() {
+  const encoder = new TextEncoder();
+  let controller!: ReadableStreamDefaultController<Uint8Array>;
+  const body = new ReadableStream<Uint8Array>({ start: (c) => void (controller = c) });
+  return {
+    response: new Response(body, { status: 200 }),
+    send(piece: string) {
+      controller.enqueue(encoder.encode(`data: ${JSON.stringify({ choices: [{ delta: { content: piece } }] })}\n\n`));
+    },
+    end() {
+      controller.enqueue(encoder.encode('data: [DONE]\n\n'));
+      controller.close();
+    },
+  };
+}
+
+function editorWith(...paragraphs: string[]): LexicalEditor {
+  const editor = createEditor({ nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } });
+  editor.update(
+    () => {
+      const root = $getRoot().clear();
+      for (const text of paragraphs) root.append($createParagraphNode().append($createTextNode(text)));
+    },
+    { discrete: true },
+  );
+  return editor;
+}
+
+function blocks(editor: LexicalEditor): string[] {
+  return editor.getEditorState().read(() => $getRoot().getChildren().map((block) => block.getTextContent()));
+}
+
+function select(editor: LexicalEditor, from: number, to: number) {
+  editor.update(
+    () => $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChildOrThrow<TextNode>().select(from, to),
+    { discrete: true },
+  );
+}
+
+function recordingHost() {
+  const events: string[] = [];
+  let cancel: (() => void) | null = null;
+  const host: RunHost = {
+    started(next) {
+      cancel = next;
+      events.push('started');
+    },
+    ended(cancelled) {
+      events.push(cancelled ? 'ended cancelled' : 'ended');
+    },
+  };
+  return { host, events, cancel: () => cancel?.() };
+}
+
+async function until(check: () => void) {
+  await vi.waitFor(check, { timeout: 2000, interval: 5 });
+}
+
+describe('AI runs in the text', () => {
+  let commands: ReturnType<typeof fakeCommands>;
+
+  beforeEach(() => {
+    commands = fakeCommands({
+      query_bible: () => ({ passages: ['Ann keeps a red lantern.'], distances: [0.1] }),
+      save_preferences: () => null,
+      load_preferences: () => null,
+    });
+    useProjectStore.setState({
+      activeProject: { id: 'p1', title: 'Night Train', genre: 'Novel', chapters: [] } as unknown as ProjectMeta,
+      preferences: null,
+      styleProfile: null,
+    });
+    useGhostWriteStore.getState().reset();
+  });
+
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+  });
+
+  function savedPreferences() {
+    return commands.filter((call) => call.cmd === 'save_preferences').map((call) => JSON.parse(call.args.prefsJson as string));
+  }
+
+  it('a quick action replaces the selection with the streamed text, read-only while it streams', async () => {
+    const ai = fakeAiService();
+    const stream = heldStream();
+    ai.answer(() => stream.response);
+    const editor = editorWith('She ran home fast.');
+    select(editor, 4, 12);
+    const saved = captureSelection(editor);
+    expect(saved?.selectedText).toBe('ran home');
+    const { host, events } = recordingHost();
+
+    const run = runInlineEdit(editor, host, quickActions[0].instruction, saved);
+    await until(() => expect(ai.requests).toHaveLength(1));
+    expect(commands[0]).toEqual({ cmd: 'query_bible', args: { payload: { cursor_context: 'ran home', n_results: 3 } } });
+    expect(ai.requests[0].messages[0].content).toBe(inlineAssistPrompt);
+    expect(ai.requests[0].messages[1].content).toContain('Text to apply it to:\n"""\nran home\n"""');
+    expect(ai.requests[0]).toMatchObject({ stream: true, task: 'chat' });
+    expect(editor.isEditable()).toBe(false);
+    expect(useProjectStore.getState().preferences?.inline_uses).toEqual({ Rewrite: 1 });
+
+    stream.send('walked');
+    stream.send(' slowly');
+    await until(() => expect(blocks(editor)).toEqual(['She walked slowly fast.']));
+    stream.end();
+    await run;
+    expect(events).toEqual(['started', 'ended']);
+    expect(editor.isEditable()).toBe(true);
+    expect(savedPreferences().map((record) => record.inline_uses)).toEqual([{ Rewrite: 1 }]);
+  });
+
+  it('an instruction at a bare caret sends the chapter as context and writes at the end', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => streamReply(['Then ', 'silence.']));
+    const editor = editorWith('The bell rang. ');
+    const { host } = recordingHost();
+    await runInlineEdit(editor, host, 'continue', null);
+    expect(ai.requests[0].messages[1].content).toContain('Document context (for reference only):\n"""\nThe bell rang. \n"""');
+    await until(() => expect(blocks(editor)).toEqual(['The bell rang. Then silence.']));
+    expect(useProjectStore.getState().preferences?.inline_uses).toEqual({ Custom: 1 });
+  });
+
+  it('an empty document takes nothing in and the run still ends', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => streamReply(['lost']));
+    const editor = createEditor({ onError: (error) => { throw error; } });
+    const { host, events } = recordingHost();
+    await runInlineEdit(editor, host, 'write', null);
+    expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('');
+    expect(events).toEqual(['started', 'ended']);
+  });
+
+  it.each([
+    ['a cancel mid-stream', 'cancel'],
+    ['a broken stream', 'fail'],
+  ])('%s brings the selected text back', async (_name, how) => {
+    const ai = fakeAiService();
+    const stream = heldStream();
+    ai.answer(() => (how === 'fail' ? streamReply(['Half'], { fail: true }) : stream.response));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const editor = editorWith('She ran home fast.');
+    select(editor, 4, 12);
+    const { host, events, cancel } = recordingHost();
+    const run = runInlineEdit(editor, host, 'x', captureSelection(editor));
+    if (how === 'cancel') {
+      stream.send('walked');
+      await until(() => expect(blocks(editor)).toEqual(['She walked fast.']));
+      cancel();
+      expect(blocks(editor)).toEqual(['She ran home fast.']);
+      stream.send(' more');
+      stream.end();
+    }
+    await run;
+    await until(() => expect(blocks(editor)).toEqual(['She ran home fast.']));
+    expect(events.at(-1)).toBe(how === 'cancel' ? 'ended cancelled' : 'ended');
+    expect(editor.isEditable()).toBe(true);
+    if (how === 'fail') expect(errors).toHaveBeenCalledWith('[InlineAI]', expect.anything());
+  });
+
+  it('a cancel after another chapter was loaded leaves that chapter alone', async () => {
+    const ai = fakeAiService();
+    const stream = heldStream();
+    ai.answer(() => stream.response);
+    const editor = editorWith('Chapter one.');
+    const { host, cancel } = recordingHost();
+    const run = runInlineEdit(editor, host, 'x', null);
+    await until(() => expect(ai.requests).toHaveLength(1));
+    editor.update(
+      () => $getRoot().clear().append($createParagraphNode().append($createTextNode('Chapter two.'))),
+      { discrete: true, tag: LOAD_TAG },
+    );
+    cancel();
+    stream.end();
+    await run;
+    expect(blocks(editor)).toEqual(['Chapter two.']);
+  });
+
+  it('a ghost write adds a separator and one paragraph per part, and counts a keep', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => streamReply(['The door ', 'opened.\n\nShe ', 'stepped in.']));
+    const editor = editorWith('Chapter start.');
+    const { host } = recordingHost();
+    const writing: boolean[] = [];
+    const unsubscribe = useGhostWriteStore.subscribe((state) => writing.push(state.isWriting));
+    await runGhostWrite(editor, host, 'A door opens');
+    unsubscribe();
+    await until(() => expect(blocks(editor)).toEqual(['Chapter start.', '* * *', 'The door opened.', 'She stepped in.']));
+    expect(commands[0].args).toEqual({ payload: { cursor_context: 'A door opens', n_results: 5 } });
+    expect(ai.requests[0].messages[0].content).toBe(ghostWritePrompt);
+    // Each delta counts on its own: 2 + 2 + 2.
+    expect(useGhostWriteStore.getState().wordCount).toBe(6);
+    expect(writing[0]).toBe(true);
+    expect(useGhostWriteStore.getState().isWriting).toBe(false);
+    await until(() => expect(savedPreferences().map((record) => record.ghost_write_keeps)).toEqual([1]));
+  });
+
+  it('a ghost write into an empty chapter adds no separator and keeps a single paragraph as streamed', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => streamReply(['One paragraph\nonly.']));
+    const editor = editorWith('');
+    const { host } = recordingHost();
+    await runGhostWrite(editor, host, 'Quiet');
+    await until(() => expect(blocks(editor)).toEqual(['', 'One paragraph\nonly.']));
+    expect(ai.requests[0].messages[1].content).not.toContain('Manuscript context');
+  });
+
+  it('a cancelled ghost write restores the chapter, resets the store and counts a cancel', async () => {
+    const ai = fakeAiService();
+    const stream = heldStream();
+    ai.answer(() => stream.response);
+    const editor = editorWith('Chapter start.');
+    const { host, cancel } = recordingHost();
+    const run = runGhostWrite(editor, host, 'A storm');
+    stream.send('Rain fell.');
+    await until(() => expect(blocks(editor)).toEqual(['Chapter start.', '* * *', 'Rain fell.']));
+    cancel();
+    stream.end();
+    await run;
+    expect(blocks(editor)).toEqual(['Chapter start.']);
+    expect(useGhostWriteStore.getState()).toMatchObject({ isWriting: false, wordCount: 0 });
+    await until(() => expect(savedPreferences().map((record) => record.ghost_write_cancels)).toEqual([1]));
+  });
+
+  it("a ghost write that ends after a project switch counts in its own project's file", async () => {
+    const ai = fakeAiService();
+    const stream = heldStream();
+    ai.answer(() => stream.response);
+    const editor = editorWith('Start.');
+    const { host } = recordingHost();
+    const run = runGhostWrite(editor, host, 'Later');
+    await until(() => expect(ai.requests).toHaveLength(1));
+    const other = { id: 'p2', title: 'Other', genre: 'Novel', chapters: [] } as unknown as ProjectMeta;
+    useProjectStore.setState({ activeProject: other, preferences: null });
+    stream.send('Done.');
+    stream.end();
+    await run;
+    await until(() => expect(commands.filter((call) => call.cmd === 'save_preferences')).toHaveLength(1));
+    const save = commands.find((call) => call.cmd === 'save_preferences');
+    expect(save?.args.projectId).toBe('p1');
+    expect(useProjectStore.getState().preferences).toBeNull();
+  });
+
+  it('keeps the editor read-only until the last of two overlapping runs has ended', async () => {
+    const ai = fakeAiService();
+    const inline = heldStream();
+    const scene = heldStream();
+    ai.answer(() => inline.response, () => scene.response);
+    const editor = editorWith('Start.');
+    const first = runInlineEdit(editor, recordingHost().host, 'x', null);
+    await until(() => expect(ai.requests).toHaveLength(1));
+    const second = runGhostWrite(editor, recordingHost().host, 'Later');
+    await until(() => expect(ai.requests).toHaveLength(2));
+
+    inline.end();
+    await first;
+    expect(editor.isEditable()).toBe(false);
+    scene.end();
+    await second;
+    expect(editor.isEditable()).toBe(true);
+  });
+});

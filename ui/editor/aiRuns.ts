@@ -1,0 +1,295 @@
+// The two kinds of AI run that write into the chapter: an inline edit at the
+// selection or the caret, and a ghost-written scene at the chapter's end.
+// While a run streams the editor is read-only, so streamed text never
+// overwrites the writer's typing, and a cancel or a failure puts the document
+// back exactly as it was before the run.
+
+import {
+  $createParagraphNode,
+  $createRangeSelection,
+  $createTextNode,
+  $getNodeByKey,
+  $getRoot,
+  $getSelection,
+  $isElementNode,
+  $isParagraphNode,
+  $isRangeSelection,
+  $isTextNode,
+  $setSelection,
+  type EditorState,
+  type LexicalEditor,
+  type NodeKey,
+} from 'lexical';
+
+import { callAiProxy, readAiStream } from '../assistant/aiClient';
+import { loadPreferences, savePreferences, type AuthorPreferences } from '../assistant/preferences';
+import { buildVoiceBlock } from '../assistant/voiceProfile';
+import { useProjectStore } from '../shell/useProjectStore';
+import { countWords } from './chapterText';
+import { editorText } from './documentJson';
+import { lockEditor } from './editorLock';
+import {
+  countGhostWrite,
+  countInlineUse,
+  fetchPassages,
+  ghostWritePrompt,
+  ghostWriteUserMessage,
+  inlineAssistPrompt,
+  inlineUserMessage,
+  sceneParagraphs,
+  withVoice,
+  type SavedSelection,
+} from './inlineAssist';
+import { LOAD_TAG } from './updateTags';
+import { useGhostWriteStore } from './useGhostWriteStore';
+
+// The plugin's side of a run: the run hands over its cancel function when it
+// starts streaming and reports when it has ended.
+export interface RunHost {
+  started(cancel: () => void): void;
+  ended(cancelled: boolean): void;
+}
+
+// Runs streaming at this moment, on any editor. The entity rescan waits for
+// them, since splitting the text a run writes into would duplicate or lose
+// the streamed text.
+let streamingRuns = 0;
+
+export function aiRunStreaming(): boolean {
+  return streamingRuns > 0;
+}
+
+// Watches for a chapter load while a run streams: after one, the run's
+// snapshot belongs to another chapter and must never be put back.
+function watchLoads(editor: LexicalEditor): { loaded(): boolean; stop(): void } {
+  let loaded = false;
+  const stop = editor.registerUpdateListener(({ tags }) => {
+    if (tags.has(LOAD_TAG)) loaded = true;
+  });
+  return { loaded: () => loaded, stop };
+}
+
+function restore(editor: LexicalEditor, snapshot: EditorState, loads: { loaded(): boolean }): void {
+  if (!loads.loaded()) editor.setEditorState(snapshot);
+}
+
+// Sets the target's text to everything streamed so far, caret at its end.
+function writeTarget(editor: LexicalEditor, targetKey: NodeKey | null, text: string): void {
+  if (targetKey === null) return;
+  editor.update(() => {
+    const target = $getNodeByKey(targetKey);
+    if (!$isTextNode(target) || !target.isAttached()) return;
+    target.setTextContent(text);
+    target.select(text.length, text.length);
+  });
+}
+
+// The target is kept apart from its neighbours while it streams (an empty or
+// separate text node would otherwise be merged away and lose its key); once
+// the run is over it joins them like any other text.
+function releaseTarget(editor: LexicalEditor, targetKey: NodeKey | null): void {
+  if (targetKey === null) return;
+  editor.update(() => {
+    const target = $getNodeByKey(targetKey);
+    if ($isTextNode(target) && target.isUnmergeable()) target.toggleUnmergeable();
+  });
+}
+
+function newTarget(): ReturnType<typeof $createTextNode> {
+  const target = $createTextNode('');
+  target.toggleUnmergeable();
+  return target;
+}
+
+async function streamReply(system: string, user: string, onDelta: (text: string) => void): Promise<void> {
+  const response = await callAiProxy({
+    messages: [
+      { role: 'system', content: system },
+      { role: 'user', content: user },
+    ],
+    stream: true,
+    task: 'chat',
+  });
+  if (!response.body) throw new Error('The AI service sent no answer');
+  await readAiStream(response.body, onDelta);
+}
+
+export async function runInlineEdit(
+  editor: LexicalEditor,
+  host: RunHost,
+  instruction: string,
+  saved: SavedSelection | null,
+): Promise<void> {
+  const passages = await fetchPassages(saved ? saved.selectedText : instruction, 3);
+  const userMessage = inlineUserMessage(
+    instruction,
+    saved ? saved.selectedText : null,
+    editorText(editor.getEditorState()),
+    passages,
+  );
+  const snapshot = editor.getEditorState();
+
+  let targetKey: NodeKey | null = null;
+  editor.update(
+    () => {
+      if (saved && $getNodeByKey(saved.anchorKey) !== null && $getNodeByKey(saved.focusKey) !== null) {
+        const selection = $createRangeSelection();
+        selection.anchor.set(saved.anchorKey, saved.anchorOffset, 'text');
+        selection.focus.set(saved.focusKey, saved.focusOffset, 'text');
+        $setSelection(selection);
+      }
+      if (!$isRangeSelection($getSelection())) {
+        const last = $getRoot().getLastDescendant();
+        if ($isTextNode(last)) last.select(last.getTextContentSize(), last.getTextContentSize());
+        else if ($isElementNode(last)) last.selectEnd();
+        else return;
+      }
+      const selection = $getSelection();
+      if (!$isRangeSelection(selection)) return;
+      if (saved && !selection.isCollapsed()) selection.removeText();
+      const target = newTarget();
+      selection.insertNodes([target]);
+      targetKey = target.getKey();
+    },
+    { discrete: true },
+  );
+
+  const loads = watchLoads(editor);
+  let cancelled = false;
+  host.started(() => {
+    cancelled = true;
+    restore(editor, snapshot, loads);
+  });
+  const unlock = lockEditor(editor);
+  streamingRuns += 1;
+
+  const { styleProfile, preferences, activeProject } = useProjectStore.getState();
+  const system = withVoice(buildVoiceBlock(styleProfile, preferences), inlineAssistPrompt);
+  if (activeProject) {
+    const counted = countInlineUse(preferences, instruction);
+    useProjectStore.getState().setPreferences(counted);
+    void savePreferences(activeProject.id, counted);
+  }
+
+  let accumulated = '';
+  try {
+    await streamReply(system, userMessage, (delta) => {
+      if (cancelled) return;
+      accumulated += delta;
+      writeTarget(editor, targetKey, accumulated);
+    });
+    if (!cancelled) releaseTarget(editor, targetKey);
+  } catch (error) {
+    if (!cancelled) {
+      restore(editor, snapshot, loads);
+      console.error('[InlineAI]', error);
+    }
+  } finally {
+    streamingRuns -= 1;
+    loads.stop();
+    unlock();
+    host.ended(cancelled);
+  }
+}
+
+// Adds one keep or cancel to the preferences of the project the ghost write
+// began in. While that project is open its counts live in the store; once
+// the writer has opened another one, the store keeps that project's record
+// and the count goes to the file of the run's own project.
+async function countGhostWriteFor(projectId: string, kept: boolean): Promise<void> {
+  const store = useProjectStore.getState();
+  if (store.activeProject?.id === projectId) {
+    const counted = countGhostWrite(store.preferences, kept);
+    store.setPreferences(counted);
+    await savePreferences(projectId, counted);
+    return;
+  }
+  let stored: AuthorPreferences | null = null;
+  try {
+    stored = await loadPreferences(projectId);
+  } catch {
+    // Counted from the defaults, as for a project without a record.
+  }
+  await savePreferences(projectId, countGhostWrite(stored, kept));
+}
+
+export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outline: string): Promise<void> {
+  const passages = await fetchPassages(outline, 5);
+  const text = editorText(editor.getEditorState());
+  const userMessage = ghostWriteUserMessage(outline, text, passages);
+  const snapshot = editor.getEditorState();
+
+  let targetKey: NodeKey | null = null;
+  editor.update(
+    () => {
+      const root = $getRoot();
+      if (text.trim() !== '') root.append($createParagraphNode().append($createTextNode('* * *')));
+      const target = newTarget();
+      root.append($createParagraphNode().append(target));
+      targetKey = target.getKey();
+    },
+    { discrete: true },
+  );
+
+  const { styleProfile, preferences, activeProject } = useProjectStore.getState();
+  const projectId = activeProject?.id ?? null;
+  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
+
+  const loads = watchLoads(editor);
+  let cancelled = false;
+  host.started(() => {
+    cancelled = true;
+    restore(editor, snapshot, loads);
+    useGhostWriteStore.getState().reset();
+    if (projectId !== null) void countGhostWriteFor(projectId, false);
+  });
+  const unlock = lockEditor(editor);
+  streamingRuns += 1;
+  useGhostWriteStore.getState().setWriting(true);
+
+  let accumulated = '';
+  try {
+    await streamReply(system, userMessage, (delta) => {
+      if (cancelled) return;
+      accumulated += delta;
+      const words = countWords(delta);
+      if (words > 0) useGhostWriteStore.getState().addWords(words);
+      writeTarget(editor, targetKey, accumulated);
+    });
+    if (!cancelled) {
+      splitScene(editor, targetKey, accumulated);
+      if (projectId !== null) void countGhostWriteFor(projectId, true);
+    }
+  } catch (error) {
+    if (!cancelled) {
+      restore(editor, snapshot, loads);
+      console.error('[GhostWrite]', error);
+    }
+  } finally {
+    streamingRuns -= 1;
+    loads.stop();
+    unlock();
+    host.ended(cancelled);
+    useGhostWriteStore.getState().setWriting(false);
+  }
+}
+
+// A scene of two or more paragraphs replaces the paragraph it streamed into
+// with one paragraph each; a single one stays as it streamed.
+function splitScene(editor: LexicalEditor, targetKey: NodeKey | null, text: string): void {
+  if (targetKey === null) return;
+  editor.update(() => {
+    const target = $getNodeByKey(targetKey);
+    if (!$isTextNode(target)) return;
+    const paragraph = target.getParent();
+    const pieces = sceneParagraphs(text);
+    if (!$isParagraphNode(paragraph) || pieces.length < 2) {
+      if (target.isUnmergeable()) target.toggleUnmergeable();
+      return;
+    }
+    paragraph.remove();
+    const root = $getRoot();
+    for (const piece of pieces) root.append($createParagraphNode().append($createTextNode(piece)));
+    root.selectEnd();
+  });
+}

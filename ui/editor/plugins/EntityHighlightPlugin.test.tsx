@@ -1,0 +1,111 @@
+import { LexicalComposer } from '@lexical/react/LexicalComposer';
+import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
+import { act, cleanup, render } from '@testing-library/react';
+import { $createParagraphNode, $createTextNode, $getRoot, type ElementNode, type LexicalEditor } from 'lexical';
+import { useEffect } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+import { fakeCommands } from '../../assistant/testSupport';
+import type { ProjectMeta } from '../../shell/types';
+import { useProjectStore } from '../../shell/useProjectStore';
+import { useExtractionQueue } from '../../world/useExtractionQueue';
+import { EntityNode, isEntityNode } from '../nodes/EntityNode';
+import { GhostNode } from '../nodes/GhostNode';
+import EntityHighlightPlugin, { rescanDelayMs } from './EntityHighlightPlugin';
+
+function project(id: string): ProjectMeta {
+  return { id, title: id, genre: 'Novel', chapters: [] } as unknown as ProjectMeta;
+}
+
+function marks(editor: LexicalEditor): string[] {
+  return editor.getEditorState().read(() =>
+    $getRoot()
+      .getFirstChildOrThrow<ElementNode>()
+      .getChildren()
+      .filter(isEntityNode)
+      .map((node) => node.getTextContent()),
+  );
+}
+
+// The extraction queue's results as the world views hand them over.
+function extractionResults(entities: unknown[]) {
+  useExtractionQueue.setState({ recentEntities: entities } as never);
+}
+
+describe('EntityHighlightPlugin', () => {
+  let editor: LexicalEditor;
+
+  beforeEach(() => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    fakeCommands({
+      list_world_entities: (args) =>
+        args.projectId === 'p1' ? [{ entity_type: 'location', name: 'Harbour', description: 'Wet' }] : [],
+    });
+    useProjectStore.setState({ activeProject: project('p1'), activeChapterId: 'c1' });
+    extractionResults([]);
+    function Capture() {
+      const [composerEditor] = useLexicalComposerContext();
+      useEffect(() => {
+        editor = composerEditor;
+        composerEditor.update(
+          () => $getRoot().clear().append($createParagraphNode().append($createTextNode('Ann sailed from the Harbour with Bo'))),
+          { discrete: true },
+        );
+      }, [composerEditor]);
+      return null;
+    }
+    render(
+      <LexicalComposer initialConfig={{ namespace: 'test', nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } }}>
+        <Capture />
+        <EntityHighlightPlugin />
+      </LexicalComposer>,
+    );
+  });
+
+  afterEach(() => {
+    cleanup();
+    vi.useRealTimers();
+  });
+
+  async function afterRescan() {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(rescanDelayMs);
+    });
+  }
+
+  it('marks the world entities 600 ms after the chapter opens, then the names extraction finds', async () => {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(rescanDelayMs - 1);
+    });
+    expect(marks(editor)).toEqual([]);
+    await afterRescan();
+    expect(marks(editor)).toEqual(['Harbour']);
+
+    act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
+    await afterRescan();
+    expect(marks(editor)).toEqual(['Ann', 'Harbour']);
+  });
+
+  it("never marks names found in another project's chapters", async () => {
+    await afterRescan();
+    act(() =>
+      extractionResults([
+        { type: 'character', name: 'Bo', description: '', projectId: 'p2' },
+        { type: 'character', name: 'Ann', description: '', projectId: 'p1' },
+      ]),
+    );
+    await afterRescan();
+    expect(marks(editor)).toEqual(['Ann', 'Harbour']);
+
+    // Opening another project forgets every name of the first: its chapter
+    // shows none of them, even with a further result of the first project.
+    act(() => useProjectStore.setState({ activeProject: project('p2'), activeChapterId: 'c9' }));
+    editor.update(
+      () => $getRoot().clear().append($createParagraphNode().append($createTextNode('Ann sailed from the Harbour with Bo'))),
+      { discrete: true },
+    );
+    act(() => extractionResults([{ type: 'character', name: 'Bo', description: '', projectId: 'p1' }]));
+    await afterRescan();
+    expect(marks(editor)).toEqual([]);
+  });
+});
