@@ -54,7 +54,8 @@ describe('drain', () => {
           },
         ],
         left: [],
-        recent: [mara],
+        // Each found name carries its packet's project.
+        recent: [{ ...mara, projectId: 'other' }],
       },
     ],
     [
@@ -64,7 +65,7 @@ describe('drain', () => {
         replies: [answer({ entities: [{ type: 'location', name: 'Saltgate' }] })],
         merges: [{ projectId: 'p1', newEntities: [{ entity_type: 'location', name: 'Saltgate', description: '' }], newRelationships: [] }],
         left: [],
-        recent: [{ type: 'location', name: 'Saltgate' }],
+        recent: [{ type: 'location', name: 'Saltgate', projectId: 'p1' }],
       },
     ],
     [
@@ -74,7 +75,7 @@ describe('drain', () => {
         replies: [answer({ entities: [{ type: 'character', name: '  ' }] })],
         merges: [],
         left: [],
-        recent: [{ type: 'character', name: '  ' }],
+        recent: [{ type: 'character', name: '  ', projectId: 'p1' }],
       },
     ],
     [
@@ -124,7 +125,11 @@ describe('drain', () => {
           { projectId: 'p1', newEntities: [{ entity_type: 'lore', name: 'Tide', description: '' }], newRelationships: [] },
         ],
         left: [['b', 1]],
-        recent: [mara, { name: '' }, { type: 'lore', name: 'Tide' }],
+        recent: [
+          { ...mara, projectId: 'p1' },
+          { name: '', projectId: 'p1' },
+          { type: 'lore', name: 'Tide', projectId: 'p1' },
+        ],
       },
     ],
   ])('%s', async (_, { packets, replies, mergeError, merges, left, recent }) => {

@@ -101,7 +101,12 @@ export const useExtractionQueue = create<ExtractionQueueState>()(
               await invoke('merge_worldbuilding', { projectId: packet.projectId, newEntities, newRelationships });
             }
             finished.add(packet.id);
-            found.push(...result.entities);
+            // Each name is marked with its packet's project, so highlighting never marks it in another project.
+            found.push(
+              ...result.entities.map((entity) =>
+                entity && typeof entity === 'object' ? { ...entity, projectId: packet.projectId } : entity,
+              ),
+            );
           } catch (error) {
             console.warn('[extractionQueue] packet failed, will retry:', packet.id, error);
             set((state) => ({
