@@ -74,6 +74,8 @@ test('a pause in typing queues the chapter; the drain merges its entities and th
   // The answer is held back, so the queued packet can be seen before the drain ends.
   ai.enqueue('extract', streamAnswer([{ wait: held }, JSON.stringify({ choices: [{ message: { content: answer } }] })]));
 
+  // The same pause asks for an autocomplete suggestion, which is not what this test is about.
+  ai.enqueue('chat', plainAnswer(''));
   await harness.call('index_document', {
     payload: { document_id: `${projectId}::earlier`, content: 'The bell of Saltgate rang for the drowned.', chapter: 1 },
   });
@@ -93,9 +95,9 @@ test('a pause in typing queues the chapter; the drain merges its entities and th
     retries: 0,
   });
   await page.getByTestId('bible-panel').getByText('extracting…').waitFor();
-  await eventually(() => ai.requests.length, (count) => count === 1);
-  assert.equal(ai.requests[0].body.task, 'extract');
-  assert.match(ai.requests[0].body.messages[1].content, /^Text:\n"""\nMara Vell came home to Saltgate as the tide turned grey\.\n"""\n/);
+  const extractions = () => ai.requests.filter((request) => request.body.task === 'extract');
+  await eventually(() => extractions().length, (count) => count === 1);
+  assert.match(extractions()[0].body.messages[1].content, /^Text:\n"""\nMara Vell came home to Saltgate as the tide turned grey\.\n"""\n/);
 
   release();
   const panel = page.getByTestId('bible-panel');
