@@ -9,7 +9,7 @@
 #include "commands/replace/replace_commands.hpp"
 #include "commands/world/world_entity_commands.hpp"
 #include "commands/worldbuilding/worldbuilding_commands.hpp"
-#include "lib/command_spec.hpp"
+#include "lib/command_binding.hpp"
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "commands/projects/project_lock.hpp"
 #include "lib/command_runtime.hpp"
-#include "lib/command_spec.hpp"
+#include "lib/command_binding.hpp"
 
 #include <exception>
 

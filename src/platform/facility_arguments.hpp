@@ -1,7 +1,7 @@
 // Reading the arguments of a facility call, with the same texts as the program's own commands.
 #pragma once
 
-#include "lib/command_spec.hpp"
+#include "lib/command_binding.hpp"
 #include "platform/facility.hpp"
 
 #include <functional>

@@ -1,4 +1,4 @@
-#include "lib/command_spec.hpp"
+#include "lib/command_binding.hpp"
 #include "lib/dispatch.hpp"
 #include "support/run_command.hpp"
 

@@ -1,6 +1,6 @@
 #include "commands/export/docx.hpp"
 #include "commands/export/programs.hpp"
-#include "commands/export/zip_inspect.hpp"
+#include "commands/export/zip_contents.hpp"
 #include "support/temp_home.hpp"
 
 #include <gmock/gmock.h>

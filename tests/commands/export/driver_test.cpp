@@ -1,7 +1,7 @@
 #include "commands/export/lexical.hpp"
 #include "commands/export/programs.hpp"
 #include "commands/export/validators.hpp"
-#include "commands/export/zip_inspect.hpp"
+#include "commands/export/zip_contents.hpp"
 #include "lib/path_id.hpp"
 #include "support/run_command.hpp"
 #include "support/temp_home.hpp"

@@ -2,7 +2,7 @@
 #include "commands/export/programs.hpp"
 #include "commands/export/validators.hpp"
 #include "commands/export/xml_text.hpp"
-#include "commands/export/zip_inspect.hpp"
+#include "commands/export/zip_contents.hpp"
 #include "support/temp_home.hpp"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,5 @@
 #include "commands/export/programs.hpp"
-#include "commands/export/zip_inspect.hpp"
+#include "commands/export/zip_contents.hpp"
 #include "commands/export/zip_writer.hpp"
 #include "support/temp_home.hpp"
 

@@ -1,4 +1,4 @@
-#include "commands/export/zip_inspect.hpp"
+#include "commands/export/zip_contents.hpp"
 
 #include <zip.h>
 
