@@ -53,3 +53,4 @@ export function startAiProxyDouble(options: {
   path?: string;
   maxAgeMs?: number;
 }): Promise<AiProxyDouble>;
+export function startDoubleForPage(t: { after(fn: () => unknown): void }): Promise<AiProxyDouble>;

@@ -236,3 +236,13 @@ export async function startAiProxyDouble({ key, port = 0, path = '/', maxAgeMs =
     },
   };
 }
+
+// Starts the double where this build's page sends its AI requests, with the build's signing key,
+// and stops it when the test ends.
+export async function startDoubleForPage(t) {
+  const settings = readPageSettings();
+  const address = new URL(settings.aiProxyUrl);
+  const ai = await startAiProxyDouble({ key: settings.aiSigningKey, port: Number(address.port), path: address.pathname });
+  t.after(() => ai.close());
+  return ai;
+}

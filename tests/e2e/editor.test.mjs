@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
+import { waitForValue } from './projectFiles.mjs';
 
 // The chapter editor in Chromium against the real chapter commands: what the writer types reaches
 // the chapter's own file, and nothing reaches another chapter's.
@@ -52,23 +53,12 @@ function chapterText(documentText) {
   return blocks.map((block) => block.children.map((node) => node.text ?? '').join('')).join('\n\n');
 }
 
-// Waits until `read` gives a value `accept` takes, or fails after `timeoutMs`.
-async function eventually(read, accept, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  let value;
-  while (Date.now() < until) {
-    value = await read();
-    if (accept(value)) return value;
-    await new Promise((resolve) => setTimeout(resolve, 100));
-  }
-  assert.fail(`gave up waiting; last value: ${JSON.stringify(value)}`);
-}
 
 test('typing then a pause writes the chapter file with its word count, and a reload shows it', async (t) => {
   const { harness, page, projectId, chapterIds } = await startWithProject(t);
   await typeInEditor(page, 'The train left at dawn.');
 
-  const saved = await eventually(
+  const saved = await waitForValue(
     () => chapterFile(harness, projectId, chapterIds[0]),
     (text) => text !== '',
   );
@@ -93,7 +83,7 @@ test('one save per pause: continuous typing sends nothing until it stops', async
     await page.waitForTimeout(500);
   }
   assert.equal(harness.relayed.filter((call) => call.cmd === 'save_chapter').length, 0);
-  await eventually(
+  await waitForValue(
     () => harness.relayed.filter((call) => call.cmd === 'save_chapter').length,
     (count) => count === 1,
   );
@@ -107,20 +97,20 @@ test('switching chapters within the pause saves each chapter to its own file', a
 
   await typeInEditor(page, 'Words of the first chapter');
   await page.locator(`[data-chapter-id="${second}"]`).click();
-  await eventually(() => editor(page).textContent(), (text) => text === '');
+  await waitForValue(() => editor(page).textContent(), (text) => text === '');
   await editableEditor(page);
   await typeInEditor(page, 'Second');
 
-  const firstFile = await eventually(() => chapterFile(harness, projectId, first), (text) => text !== '');
-  const secondFile = await eventually(() => chapterFile(harness, projectId, second), (text) => text !== '');
+  const firstFile = await waitForValue(() => chapterFile(harness, projectId, first), (text) => text !== '');
+  const secondFile = await waitForValue(() => chapterFile(harness, projectId, second), (text) => text !== '');
   assert.equal(chapterText(firstFile), 'Words of the first chapter');
   assert.equal(chapterText(secondFile), 'Second');
-  await eventually(() => wordCountOnDisk(harness, projectId, first), (count) => count === 5);
-  await eventually(() => wordCountOnDisk(harness, projectId, second), (count) => count === 1);
+  await waitForValue(() => wordCountOnDisk(harness, projectId, first), (count) => count === 5);
+  await waitForValue(() => wordCountOnDisk(harness, projectId, second), (count) => count === 1);
 
   // Back to the first chapter: its own text, and the sidebar's count.
   await page.locator(`[data-chapter-id="${first}"]`).click();
-  await eventually(() => editor(page).textContent(), (text) => text === 'Words of the first chapter');
+  await waitForValue(() => editor(page).textContent(), (text) => text === 'Words of the first chapter');
   assert.match(await page.locator(`[data-chapter-id="${first}"]`).textContent(), /5w/);
 });
 
@@ -149,14 +139,14 @@ test('a slow load never saves under the chapter being loaded', async (t) => {
   await typeInEditor(page, 'First chapter text');
   await page.locator(`[data-chapter-id="${second}"]`).click();
   // The first chapter's pending save still lands in the first chapter.
-  await eventually(() => chapterFile(harness, projectId, first), (text) => chapterText(text) === 'First chapter text');
+  await waitForValue(() => chapterFile(harness, projectId, first), (text) => chapterText(text) === 'First chapter text');
   // While the load is held, the editor takes no input.
   assert.equal(await editor(page).getAttribute('contenteditable'), 'false');
   await page.keyboard.type(' typed during the load');
   await page.waitForTimeout(saveDelayMs + 300);
 
   releaseLoad();
-  await eventually(() => editor(page).textContent(), (text) => text === 'Kept');
+  await waitForValue(() => editor(page).textContent(), (text) => text === 'Kept');
   await page.waitForTimeout(saveDelayMs + 300);
 
   assert.equal(await chapterFile(harness, projectId, second), secondBefore);
@@ -189,9 +179,9 @@ test('sprint: F11, a goal, progress as autosave counts the words, Escape', async
   assert.equal(await page.locator('#tut-sidebar').isVisible(), false);
 
   await typeInEditor(page, ' Two more');
-  await eventually(() => count.textContent(), (text) => text === '2 / 4 words');
+  await waitForValue(() => count.textContent(), (text) => text === '2 / 4 words');
   await typeInEditor(page, ' and two');
-  await eventually(() => count.textContent(), (text) => text === 'Goal reached! Keep going…');
+  await waitForValue(() => count.textContent(), (text) => text === 'Goal reached! Keep going…');
 
   await page.keyboard.press('Escape');
   await page.getByTestId('sprint-mode').waitFor({ state: 'detached' });
@@ -213,7 +203,7 @@ test('the music player keeps its volume and tab across a reload, and its video f
     'https://www.youtube.com/embed/jfKfPfyJRdk?autoplay=1&loop=1&playlist=jfKfPfyJRdk&rel=0&modestbranding=1',
   );
   // The test browser reaches nothing beyond this machine; the frame's request is the only one refused.
-  await eventually(
+  await waitForValue(
     () => harness.blockedRequests,
     (blocked) => blocked.length > 0,
   );

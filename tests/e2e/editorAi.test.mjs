@@ -5,14 +5,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { plainAnswer, readPageSettings, sseDone, sseLine, startAiProxyDouble, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
+import { plainAnswer, sseDone, sseLine, startDoubleForPage, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
 import { startHarness } from './harness.mjs';
 
 async function startWithProject(t) {
-  const settings = readPageSettings();
-  const address = new URL(settings.aiProxyUrl);
-  const ai = await startAiProxyDouble({ key: settings.aiSigningKey, port: Number(address.port), path: address.pathname });
-  t.after(() => ai.close());
+  const ai = await startDoubleForPage(t);
 
   const harness = await startHarness({ open: false });
   t.after(() => harness.close());

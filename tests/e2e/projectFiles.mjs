@@ -70,3 +70,15 @@ export function chapterDocument(...paragraphs) {
     },
   });
 }
+
+// Waits until `read` gives a value `accept` takes, or fails after `timeoutMs`.
+export async function waitForValue(read, accept, timeoutMs = 10_000) {
+  const until = Date.now() + timeoutMs;
+  let value;
+  while (Date.now() < until) {
+    value = await read();
+    if (accept(value)) return value;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`gave up waiting; last value: ${JSON.stringify(value)}`);
+}

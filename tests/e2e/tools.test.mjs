@@ -10,7 +10,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
-import { plainAnswer, readPageSettings, startAiProxyDouble } from '../doubles/ai-proxy.mjs';
+import { plainAnswer, startDoubleForPage } from '../doubles/ai-proxy.mjs';
 import { startHarness } from './harness.mjs';
 import { chapterDocument, eventually } from './projectFiles.mjs';
 import { facilityCalls, fakeShellFacilities } from './shellFacilities.mjs';
@@ -183,10 +183,7 @@ test('the export dialog shows the error of the command as it is', async (t) => {
 });
 
 test('AI Global Change applies the two changes the writer keeps, in every chapter', async (t) => {
-  const settings = readPageSettings();
-  const address = new URL(settings.aiProxyUrl);
-  const ai = await startAiProxyDouble({ key: settings.aiSigningKey, port: Number(address.port), path: address.pathname });
-  t.after(() => ai.close());
+  const ai = await startDoubleForPage(t);
   const { harness, page, projectId, chapterIds } = await startWithProject(t, 'Night Train', [
     'Marcus parked the AMG in Meridian City.',
     'The AMG was silver.',

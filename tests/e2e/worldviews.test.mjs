@@ -6,9 +6,9 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { plainAnswer, readPageSettings, startAiProxyDouble, statusAnswer, streamAnswer } from '../doubles/ai-proxy.mjs';
+import { plainAnswer, startDoubleForPage, statusAnswer, streamAnswer } from '../doubles/ai-proxy.mjs';
 import { startHarness } from './harness.mjs';
-import { chapterDocument } from './projectFiles.mjs';
+import { chapterDocument, waitForValue } from './projectFiles.mjs';
 
 const chromaUrl = process.env.PENMAR_CHROMA_URL;
 const needsChroma = { skip: !chromaUrl && 'PENMAR_CHROMA_URL is not set, so no Chroma server was started for this run' };
@@ -20,10 +20,7 @@ const extraction = (entities, relationships = []) => JSON.stringify({ entities, 
 // whose first chapter (the one the page opens) is empty; `chapters` are added after it with their
 // text on disk, and `world` is merged into its story world before the page opens.
 async function startWithProject(t, chapters = [], world = null) {
-  const settings = readPageSettings();
-  const address = new URL(settings.aiProxyUrl);
-  const ai = await startAiProxyDouble({ key: settings.aiSigningKey, port: Number(address.port), path: address.pathname });
-  t.after(() => ai.close());
+  const ai = await startDoubleForPage(t);
 
   const harness = await startHarness({ open: false });
   t.after(() => harness.close());
@@ -47,16 +44,6 @@ function assertQuiet(harness, ai, when) {
   assert.deepEqual(harness.blockedRequests, [], `the page reached beyond this machine ${when}`);
 }
 
-async function eventually(read, accept, timeoutMs = 10_000) {
-  const until = Date.now() + timeoutMs;
-  let value;
-  while (Date.now() < until) {
-    value = await read();
-    if (accept(value)) return value;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  assert.fail(`gave up waiting; last value: ${JSON.stringify(value)}`);
-}
 
 const storedQueue = (page) => page.evaluate(() => localStorage.getItem('pn_extraction_queue'));
 
@@ -83,7 +70,7 @@ test('a pause in typing queues the chapter; the drain merges its entities and th
   await page.getByTestId('chapter-editor').click();
   await page.keyboard.type(typed);
 
-  const queued = await eventually(() => storedQueue(page), (text) => text !== null && JSON.parse(text).state.packets.length === 1);
+  const queued = await waitForValue(() => storedQueue(page), (text) => text !== null && JSON.parse(text).state.packets.length === 1);
   const [packet] = JSON.parse(queued).state.packets;
   assert.deepEqual(Object.keys(packet), ['id', 'projectId', 'chapterId', 'text', 'createdAt', 'retries']);
   assert.deepEqual({ ...packet, id: undefined, createdAt: undefined }, {
@@ -96,7 +83,7 @@ test('a pause in typing queues the chapter; the drain merges its entities and th
   });
   await page.getByTestId('bible-panel').getByText('extracting…').waitFor();
   const extractions = () => ai.requests.filter((request) => request.body.task === 'extract');
-  await eventually(() => extractions().length, (count) => count === 1);
+  await waitForValue(() => extractions().length, (count) => count === 1);
   assert.match(extractions()[0].body.messages[1].content, /^Text:\n"""\nMara Vell came home to Saltgate as the tide turned grey\.\n"""\n/);
 
   release();
@@ -159,7 +146,7 @@ test('a card dragged on the World Board keeps its place, and entities merged mea
   await page.mouse.move(box.x + 140, box.y + 90, { steps: 5 });
   await page.mouse.up();
 
-  const after = await eventually(
+  const after = await waitForValue(
     () => harness.call('load_worldbuilding', { projectId }),
     (world) => world.entities[0].x !== mara.x,
   );
@@ -172,7 +159,7 @@ test('a card dragged on the World Board keeps its place, and entities merged mea
   const viewBox = await view.boundingBox();
   await page.mouse.move(viewBox.x + viewBox.width - 40, viewBox.y + viewBox.height - 40);
   await page.mouse.wheel(0, -100);
-  await eventually(() => board.getByTestId('world-zoom').textContent(), (text) => text === '108%');
+  await waitForValue(() => board.getByTestId('world-zoom').textContent(), (text) => text === '108%');
   await page.mouse.down();
   await page.mouse.move(viewBox.x + viewBox.width - 100, viewBox.y + viewBox.height - 70, { steps: 4 });
   await page.mouse.up();
