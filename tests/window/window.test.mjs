@@ -125,17 +125,18 @@ test('the window shows the packed page, and page calls reach the real commands',
   assert.match(studio.output, /refused a message to the bridge: wrong token/);
   assert.doesNotMatch(studio.output, /f{64}/, 'a token is never written out');
 
-  // Window "main" opens at 1400 x 900 and cannot be made smaller than 900 x 600.
+  // Window "main" opens at 1400 x 900 and cannot be made smaller than 900 x 600. The screenshot
+  // shows it as it opened.
   const opened = await studio.windowRect();
   assert.deepEqual([opened.width, opened.height], [1400, 900]);
-  const shrunk = await studio.setWindowRect({ width: 500, height: 300 });
-  assert.deepEqual([shrunk.width, shrunk.height], [900, 600]);
-  await studio.setWindowRect({ width: 1400, height: 900 });
-
   await mkdir(artifactsDir, { recursive: true });
   const screenshot = await studio.screenshot();
   assert.deepEqual([...screenshot.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
   await writeFile(join(artifactsDir, 'window-main.png'), screenshot);
+
+  const shrunk = await studio.setWindowRect({ width: 500, height: 300 });
+  assert.deepEqual([shrunk.width, shrunk.height], [900, 600]);
+  await studio.setWindowRect({ width: 1400, height: 900 });
 });
 
 test('the main frame stays on the page; embedded frames load but cannot call commands', { timeout }, async (t) => {
