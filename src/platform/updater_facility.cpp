@@ -37,6 +37,9 @@ std::expected<SetupOutcome, std::string> UpdaterFacility::setup(Shell& shell) {
         if (!settings) return std::unexpected(settings.error());
         settings_ = std::move(*settings);
     }
+    // A download that a crash or a kill ended left its partial file beside the program. Only the
+    // first instance gets here (a later start has handed over by now), so no download is running.
+    remove_update_leftovers(settings_->install_path);
     return SetupOutcome::carry_on;
 }
 
