@@ -19,6 +19,16 @@ bool display_named() {
     return (x11 && *x11) || (wayland && *wayland);
 }
 
+// Every window without an icon of its own shows this one; the pixels stay in the program's
+// read-only data, so the image only points at them.
+void set_default_window_icon(const WindowIcon& icon) {
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* image = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(image);
+    g_object_unref(image);
+}
+
 }  // namespace
 
 struct Application::Windows {
@@ -63,6 +73,7 @@ int Application::run() {
         std::cerr << product << " could not open the graphical display.\n";
         return 1;
     }
+    set_default_window_icon(context_.default_window_icon);
     if (context_.config.main_window.create) {
         auto window = MainWindow::open(
             context_, facilities_.page_scripts(), command_handler_,
