@@ -144,6 +144,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
 
     self->window_ = create_window(config);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+    self->queries_ = std::make_unique<GtkWindowQueries>(GTK_WINDOW(self->window_), self->view_, config);
     g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
     g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
 
@@ -158,6 +159,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
 MainWindow::~MainWindow() {
     if (window_) {
         on_closed_ = nullptr;
+        queries_.reset();
         bridge_.reset();
         gtk_widget_destroy(window_);
     }
@@ -194,7 +196,8 @@ void MainWindow::request_close() {
 }
 
 void MainWindow::on_destroyed() {
-    // The bridge holds on to the view, which goes with the window.
+    // The bridge and the queries hold on to the view, which goes with the window.
+    queries_.reset();
     bridge_.reset();
     window_ = nullptr;
     view_ = nullptr;

@@ -50,6 +50,11 @@ bool UpdaterFacility::call(FacilityCall& call) {
     return true;
 }
 
+bool UpdaterFacility::close_resource(std::uint32_t rid) {
+    std::lock_guard lock(resources_->mutex);
+    return resources_->updates.erase(rid) > 0;
+}
+
 void UpdaterFacility::check(FacilityCall& call) {
     run_in_background([settings = *settings_, resources = resources_, answer = std::move(call.answer)] {
         auto offered = check_for_update(settings);

@@ -152,6 +152,13 @@ TEST_F(UpdaterTest, ChecksTheEndpointOfThisTargetAndVersionAndOffersOnlyANewerVe
     EXPECT_EQ(description["rawJson"]["signature"], signature);
     EXPECT_TRUE(description["rid"].is_number_unsigned());
     EXPECT_NE(call_facility(facility, "check", ordered_json::object()).answer.value()["rid"], description["rid"]);
+
+    // The page may let go of an offered update instead of installing it.
+    const auto rid = description["rid"].get<std::uint32_t>();
+    EXPECT_TRUE(facility.close_resource(rid));
+    EXPECT_FALSE(facility.close_resource(rid));
+    EXPECT_EQ(call_facility(facility, "download_and_install", {{"rid", rid}, {"onEvent", 1u}}).answer.error(),
+              "no update with resource id " + std::to_string(rid));
 }
 
 TEST_F(UpdaterTest, ACheckFailsOnAnyOtherAnswer) {
