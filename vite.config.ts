@@ -50,4 +50,11 @@ export default defineConfig(({ isPreview }) => ({
     outDir: resolve(buildDir, 'page'),
     emptyOutDir: true,
   },
+  // scripts/dev: a development build of the program shows the page from here,
+  // with hot reload. Only this address is its own page, so the port is fixed.
+  server: {
+    host: '127.0.0.1',
+    port: 1420,
+    strictPort: true,
+  },
 }));

@@ -3,6 +3,8 @@
 # clearly fake loopback values and a fresh update key pair; release builds refuse those.
 
 option(PENMAR_RELEASE "Build for release: refuse missing or development settings" OFF)
+# scripts/dev builds the program this way, beside the Vite development server it starts.
+option(PENMAR_DEV_SERVER "Development only: load the page from the Vite development server at http://127.0.0.1:1420/" OFF)
 
 set(PENMAR_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(PENMAR_DEV_SETTINGS_DIR ${CMAKE_BINARY_DIR}/dev-settings)
@@ -83,6 +85,15 @@ if(PENMAR_RELEASE)
   set(PENMAR_RELEASE_CPP true)
 else()
   set(PENMAR_RELEASE_CPP false)
+endif()
+# A release build always shows the page compiled into it.
+if(PENMAR_DEV_SERVER AND PENMAR_RELEASE)
+  message(FATAL_ERROR "PENMAR_DEV_SERVER is for development only; a release build cannot load its page from a development server")
+endif()
+if(PENMAR_DEV_SERVER)
+  set(PENMAR_DEV_SERVER_URL "http://127.0.0.1:1420/")
+else()
+  set(PENMAR_DEV_SERVER_URL "")
 endif()
 foreach(text PENMAR_AUTHORS_VALUE PENMAR_DESCRIPTION_VALUE)
   if(${text} MATCHES "[\"\\\\]")

@@ -2,6 +2,6 @@
 
 namespace penmar::platform {
 
-AppContext build_app_context() { return AppContext{app_config()}; }
+AppContext build_app_context() { return AppContext{app_config(), default_window_icon()}; }
 
 }  // namespace penmar::platform

@@ -1,7 +1,7 @@
 #include "platform/application.hpp"
 
+#include "platform/built_in_facilities.hpp"
 #include "platform/main_window.hpp"
-#include "platform/permissions.hpp"
 
 #include <gtk/gtk.h>
 
@@ -17,6 +17,16 @@ bool display_named() {
     const char* x11 = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     return (x11 && *x11) || (wayland && *wayland);
+}
+
+// Every window without an icon of its own shows this one; the pixels stay in the program's
+// read-only data, so the image only points at them.
+void set_default_window_icon(const WindowIcon& icon) {
+    GBytes* bytes = g_bytes_new_static(icon.rgba.data(), icon.rgba.size());
+    GdkPixbuf* image = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(image);
+    g_object_unref(image);
 }
 
 }  // namespace
@@ -38,7 +48,7 @@ AppBuilder& AppBuilder::set_command_handler(std::function<bool(CommandCall)> han
 std::expected<std::unique_ptr<Application>, std::string> AppBuilder::build(AppContext context) {
     std::unique_ptr<Application> app(
         new Application(std::move(context), std::move(facilities_), std::move(command_handler_)));
-    if (auto ready = app->events_.setup(*app); !ready) return std::unexpected(ready.error());
+    if (auto ready = app->built_in_.setup_all(*app); !ready) return std::unexpected(ready.error());
     auto ready = app->facilities_.setup_all(*app);
     if (!ready) return std::unexpected(ready.error());
     if (*ready == SetupOutcome::end_process) return std::unique_ptr<Application>();
@@ -48,6 +58,7 @@ std::expected<std::unique_ptr<Application>, std::string> AppBuilder::build(AppCo
 Application::Application(AppContext context, FacilityList facilities, std::function<bool(CommandCall)> command_handler)
     : context_(std::move(context)),
       facilities_(std::move(facilities)),
+      built_in_(built_in_facilities()),
       command_handler_(std::move(command_handler)),
       windows_(std::make_unique<Windows>()) {}
 
@@ -63,6 +74,7 @@ int Application::run() {
         std::cerr << product << " could not open the graphical display.\n";
         return 1;
     }
+    set_default_window_icon(context_.default_window_icon);
     if (context_.config.main_window.create) {
         auto window = MainWindow::open(
             context_, facilities_.page_scripts(), command_handler_,
@@ -104,17 +116,18 @@ void Application::prepare_restart(std::function<void()> then) {
     else restart();
 }
 
-void Application::handle_facility_call(FacilityCall call) {
-    // The bridge hands over only calls from the top frame of the program's own page in window "main".
-    if (auto allowed = PermissionTable::program().check(call.name, main_window_label, PageContext::local); !allowed)
-        return call.answer(std::unexpected(allowed.error()));
-    std::string facility_name;
-    if (!split_facility_command(call.name, facility_name, call.command))
-        return call.answer(std::unexpected(command_not_found_text(call.name)));
-    Facility* facility = facility_name == events_.name() ? &events_ : facilities_.find(facility_name);
-    // Built-in calls that are granted but that this shell does not provide (menus, tray, images,
-    // window queries) answer as unknown commands.
-    if (!facility || !facility->call(call)) call.answer(std::unexpected(command_not_found_text(call.name)));
+DesktopWindow* Application::find_window(std::string_view label) {
+    if (label != context_.config.main_window.label || !windows_->main) return nullptr;
+    return windows_->main->desktop_window();
 }
+
+std::vector<std::string> Application::window_labels() const {
+    if (!windows_->main || !windows_->main->desktop_window()) return {};
+    return {context_.config.main_window.label};
+}
+
+bool Application::close_resource(std::uint32_t rid) { return facilities_.close_resource(rid); }
+
+void Application::handle_facility_call(FacilityCall call) { route_facility_call(std::move(call), built_in_, facilities_); }
 
 }  // namespace penmar::platform

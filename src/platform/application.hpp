@@ -3,7 +3,6 @@
 
 #include "lib/dispatch.hpp"
 #include "platform/app_context.hpp"
-#include "platform/event_facility.hpp"
 #include "platform/facility.hpp"
 
 #include <chrono>
@@ -51,6 +50,9 @@ public:
     void emit_event(std::string_view event, const ordered_json& payload) override;
     void focus_main_window() override;
     void prepare_restart(std::function<void()> then) override;
+    DesktopWindow* find_window(std::string_view label) override;
+    std::vector<std::string> window_labels() const override;
+    bool close_resource(std::uint32_t rid) override;
 
 private:
     friend class AppBuilder;
@@ -62,7 +64,9 @@ private:
     struct Windows;
     AppContext context_;
     FacilityList facilities_;
-    EventFacility events_;
+    // The shell's own facilities (events, application, paths, windows, web views, resources, and
+    // the images, menus and tray this program does not have), apart from the ones added to it.
+    FacilityList built_in_;
     std::function<bool(CommandCall)> command_handler_;
     std::unique_ptr<Windows> windows_;
 };

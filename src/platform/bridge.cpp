@@ -263,7 +263,7 @@ void Bridge::flush_page(std::chrono::milliseconds limit, std::function<void()> d
 }
 
 void add_page_script(WebKitUserContentManager* content, const std::string& source) {
-    const std::string own_pages = page_origin() + "/*";
+    const std::string own_pages = page_script_pattern();
     const char* const allow_list[] = {own_pages.c_str(), nullptr};
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);

@@ -1,5 +1,7 @@
 #include "platform/bridge_message.hpp"
 
+#include <penmar/build_settings.hpp>
+
 #include <sys/random.h>
 
 #include <algorithm>
@@ -27,6 +29,16 @@ bool has_duplicate_member(const JsonDocument& document) {
                        [](const auto& entry) { return entry.first.find('/', 1) == std::string::npos; });
 }
 
+// True when `url` has this scheme and exactly this authority (host, and port if any). Anything else
+// in the authority (another port, a user, a longer host name) makes it another origin.
+bool in_origin(std::string_view url, std::string_view scheme, std::string_view authority) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos || !equal_ignoring_case(url.substr(0, scheme_end), scheme)) return false;
+    const std::string_view rest = url.substr(scheme_end + 3);
+    // The authority ends at the path, query or fragment.
+    return equal_ignoring_case(rest.substr(0, rest.find_first_of("/?#")), authority);
+}
+
 }  // namespace
 
 std::string page_origin() { return std::string(page_scheme) + "://" + std::string(page_host); }
@@ -36,19 +48,29 @@ std::string page_url(std::string_view relative) {
     return page_origin() + "/" + std::string(relative);
 }
 
-bool is_page_origin(std::string_view url) {
-    const auto scheme_end = url.find("://");
-    if (scheme_end == std::string_view::npos || !equal_ignoring_case(url.substr(0, scheme_end), page_scheme))
-        return false;
-    const std::string_view rest = url.substr(scheme_end + 3);
-    // The authority ends at the path, query or fragment; anything else in it (a port, a user, a
-    // longer host name) makes it another origin.
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-    return equal_ignoring_case(authority, page_host);
+std::string_view development_server() { return build_settings::development_server; }
+
+std::string page_start_url(std::string_view relative, std::string_view server) {
+    return server.empty() ? page_url(relative) : std::string(server);
 }
 
-bool may_load_in_frame(std::string_view url) {
-    if (is_page_origin(url)) return true;
+bool is_page_origin(std::string_view url, std::string_view server) {
+    if (in_origin(url, page_scheme, page_host)) return true;
+    if (server.empty()) return false;
+    const auto scheme_end = server.find("://");
+    const std::string_view rest = server.substr(scheme_end + 3);
+    return in_origin(url, server.substr(0, scheme_end), rest.substr(0, rest.find('/')));
+}
+
+std::string page_script_pattern(std::string_view server) {
+    if (server.empty()) return page_origin() + "/*";
+    const auto authority_start = server.find("://") + 3;
+    const std::string_view authority = server.substr(authority_start, server.find('/', authority_start) - authority_start);
+    return std::string(server.substr(0, authority_start)) + std::string(authority.substr(0, authority.rfind(':'))) + "/*";
+}
+
+bool may_load_in_frame(std::string_view url, std::string_view server) {
+    if (is_page_origin(url, server)) return true;
     const auto colon = url.find(':');
     if (colon == std::string_view::npos) return false;
     const std::string_view scheme = url.substr(0, colon);

@@ -35,6 +35,11 @@ void FacilityList::release_all() const {
     for (const auto& facility : facilities_) facility->release();
 }
 
+bool FacilityList::close_resource(std::uint32_t rid) const {
+    return std::any_of(facilities_.begin(), facilities_.end(),
+                       [rid](const auto& facility) { return facility->close_resource(rid); });
+}
+
 bool split_facility_command(std::string_view name, std::string& facility, std::string& command) {
     constexpr std::string_view prefix = "plugin:";
     if (!name.starts_with(prefix)) return false;

@@ -5,6 +5,7 @@
 
 #include "lib/dispatch.hpp"
 #include "platform/app_context.hpp"
+#include "platform/desktop_window.hpp"
 
 #include <cstdint>
 #include <expected>
@@ -32,6 +33,16 @@ public:
     // Before the process image is replaced: lets the page finish its pending work and running
     // commands end (both bounded), has every facility release what it holds, then calls `then`.
     virtual void prepare_restart(std::function<void()> then) = 0;
+
+    // The open window of that label, or null.
+    virtual DesktopWindow* find_window(std::string_view /*label*/) { return nullptr; }
+
+    // The labels of the open windows.
+    virtual std::vector<std::string> window_labels() const { return {}; }
+
+    // Lets go of a resource that a facility handed the page (an offered update); false when no
+    // facility holds one of that id.
+    virtual bool close_resource(std::uint32_t /*rid*/) { return false; }
 };
 
 // One facility call from the page that passed the permission check.
@@ -68,6 +79,9 @@ public:
 
     // Releases what must not outlive this process image (locks, sockets) before a restart.
     virtual void release() {}
+
+    // Lets go of the resource of that id, if the facility holds it. Main thread.
+    virtual bool close_resource(std::uint32_t /*rid*/) { return false; }
 };
 
 // The facilities in the order they were added.
@@ -85,6 +99,9 @@ public:
     Facility* find(std::string_view name) const;
 
     void release_all() const;
+
+    // Asks each facility in turn; true when one held the resource.
+    bool close_resource(std::uint32_t rid) const;
 
     const std::vector<std::unique_ptr<Facility>>& facilities() const { return facilities_; }
 

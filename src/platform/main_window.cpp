@@ -115,9 +115,14 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
     self->on_closed_ = std::move(on_closed);
 
     WebKitSettings* settings = webkit_settings_new();
-#ifndef NDEBUG
-    webkit_settings_set_enable_developer_extras(settings, TRUE);
+    // Debug builds, and builds that show the page from the development server, have the web
+    // inspector; no other build does.
+#ifdef NDEBUG
+    constexpr bool debug_build = false;
+#else
+    constexpr bool debug_build = true;
 #endif
+    webkit_settings_set_enable_developer_extras(settings, debug_build || !development_server().empty());
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const bool automation = test_automation_requested();
     self->view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", self->web_context_,
@@ -133,12 +138,13 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
 
     g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
-    self->page_url_ = page_url(config.url);
+    self->page_url_ = page_start_url(config.url);
     g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), &self->page_url_);
     g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
 
     self->window_ = create_window(config);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+    self->queries_ = std::make_unique<GtkWindowQueries>(GTK_WINDOW(self->window_), self->view_, config);
     g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
     g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
 
@@ -153,6 +159,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
 MainWindow::~MainWindow() {
     if (window_) {
         on_closed_ = nullptr;
+        queries_.reset();
         bridge_.reset();
         gtk_widget_destroy(window_);
     }
@@ -189,7 +196,8 @@ void MainWindow::request_close() {
 }
 
 void MainWindow::on_destroyed() {
-    // The bridge holds on to the view, which goes with the window.
+    // The bridge and the queries hold on to the view, which goes with the window.
+    queries_.reset();
     bridge_.reset();
     window_ = nullptr;
     view_ = nullptr;

@@ -3,6 +3,7 @@
 
 #include "platform/app_context.hpp"
 #include "platform/bridge.hpp"
+#include "platform/gtk_window_queries.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -35,6 +36,9 @@ public:
     // Null once the window is gone.
     Bridge* bridge() { return bridge_.get(); }
 
+    // What the window facilities read and change of the window; null once the window is gone.
+    DesktopWindow* desktop_window() { return queries_.get(); }
+
     // Brings the window to the front only when it is shown, not minimized and not in front
     // already: a minimized window stays minimized.
     void focus();
@@ -57,6 +61,7 @@ private:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<Bridge> bridge_;
+    std::unique_ptr<GtkWindowQueries> queries_;
     std::function<void()> on_closed_;
     bool closing_ = false;
 };

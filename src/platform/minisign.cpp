@@ -39,13 +39,10 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::expected<void, std::string> verify_with_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
-                                                    const unsigned char* signed_bytes, std::size_t signed_size) {
+std::expected<void, std::string> verify_key_and_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
     if (!sodium_ready()) return std::unexpected("the signature library could not start");
     if (signature.key_id != key.key_id)
         return std::unexpected("the package was signed with another key than the program trusts");
-    if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes, signed_size, key.key.data()) != 0)
-        return std::unexpected("the package's signature does not match");
     // The trusted comment is signed together with the signature, so it cannot be altered or moved
     // to another package.
     std::vector<unsigned char> comment_message(signature.signature.begin(), signature.signature.end());
@@ -54,6 +51,16 @@ std::expected<void, std::string> verify_with_digest(const MinisignPublicKey& key
                                     key.key.data()) != 0)
         return std::unexpected("the signature's trusted comment does not match");
     return {};
+}
+
+std::expected<void, std::string> verify_with_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
+                                                    const unsigned char* signed_bytes, std::size_t signed_size) {
+    if (!sodium_ready()) return std::unexpected("the signature library could not start");
+    if (signature.key_id != key.key_id)
+        return std::unexpected("the package was signed with another key than the program trusts");
+    if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes, signed_size, key.key.data()) != 0)
+        return std::unexpected("the package's signature does not match");
+    return verify_key_and_comment(key, signature);
 }
 
 }  // namespace
@@ -120,6 +127,11 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
     unsigned char digest[crypto_generichash_BYTES_MAX];
     crypto_generichash(digest, sizeof digest, bytes, message.size(), nullptr, 0);
     return verify_with_digest(key, signature, digest, sizeof digest);
+}
+
+std::expected<void, std::string> verify_minisign_trusted_comment(const MinisignPublicKey& key,
+                                                                 const MinisignSignature& signature) {
+    return verify_key_and_comment(key, signature);
 }
 
 std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,

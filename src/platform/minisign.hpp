@@ -38,6 +38,11 @@ std::expected<MinisignSignature, std::string> parse_minisign_signature_base64(st
 std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                  std::string_view message);
 
+// Checks the key id and the signature of the trusted comment alone. The comment is signed together
+// with the package's signature, so it can be trusted before the package is at hand.
+std::expected<void, std::string> verify_minisign_trusted_comment(const MinisignPublicKey& key,
+                                                                 const MinisignSignature& signature);
+
 // Reads the file in pieces for a prehashed signature; a legacy signature needs it whole in memory.
 std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                       const std::filesystem::path& file);

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace penmar::platform {
 namespace {
@@ -138,9 +139,11 @@ std::expected<void, std::string> download(const UpdaterSettings& settings, const
     CurlHandle handle = new_handle();
     if (!handle) return std::unexpected("the download could not be started");
     const HeaderList headers = configure(handle.get(), settings, update.url, "application/octet-stream");
-    // No limit on the whole transfer, which depends on the connection; a stalled one ends.
+    // A stalled download ends after a minute; one that trickles along ends at the limit of the whole.
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, update_stall_seconds);
+    curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS,
+                     static_cast<long>(std::chrono::milliseconds(settings.download_limit).count()));
     PackageSink sink;
     sink.handle = handle.get();
     sink.fd = fd;
@@ -151,6 +154,7 @@ std::expected<void, std::string> download(const UpdaterSettings& settings, const
     curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, detail);
     const CURLcode code = curl_easy_perform(handle.get());
     if (!sink.failure.empty()) return std::unexpected(sink.failure);
+    if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected("the package download took too long and was stopped");
     if (code != CURLE_OK) return std::unexpected(transfer_error(code, detail));
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -158,6 +162,17 @@ std::expected<void, std::string> download(const UpdaterSettings& settings, const
     sink.start();  // an empty package still starts and finishes
     if (listener.finished) listener.finished();
     return {};
+}
+
+// The name of a partial download beside `program`: ".<program>.update-" and the six letters or
+// digits that mkostemp puts in place of "XXXXXX".
+std::string download_prefix(const std::filesystem::path& program) { return "." + program.filename().string() + ".update-"; }
+
+bool is_download_name(std::string_view name, std::string_view prefix) {
+    if (!name.starts_with(prefix) || name.size() != prefix.size() + 6) return false;
+    for (const char c : name.substr(prefix.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
 }
 
 std::expected<void, std::string> sync_folder(const std::filesystem::path& folder) {
@@ -211,6 +226,10 @@ std::expected<void, std::string> download_and_install(const UpdaterSettings& set
     const auto signature = parse_minisign_signature_base64(update.signature);
     if (!signature) return std::unexpected(signature.error());
     if (!allowed_package_url(settings, update.url)) return std::unexpected("the package url is not an https address");
+    // The trusted comment is signed apart from the package, so it is checked before the download.
+    if (auto comment = verify_minisign_trusted_comment(*key, *signature); !comment) return comment;
+    if (signature->trusted_comment != update_trusted_comment(update.version, update_package_file_name(update.url)))
+        return std::unexpected("the package's signature names another version or file than the update offers");
 
     const std::filesystem::path target = settings.install_path;
     const std::filesystem::path folder = target.parent_path();
@@ -218,7 +237,7 @@ std::expected<void, std::string> download_and_install(const UpdaterSettings& set
         return std::unexpected("the program's folder is not writable: " + os_error_text(errno));
 
     // The download goes beside the program, so the final rename stays inside one file system.
-    std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+    std::string pattern = (folder / (download_prefix(target) + "XXXXXX")).string();
     TemporaryFile download_file;
     download_file.fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (download_file.fd < 0) return std::unexpected("the update could not be stored: " + os_error_text(errno));
@@ -240,6 +259,33 @@ std::expected<void, std::string> download_and_install(const UpdaterSettings& set
     download_file.path.clear();
     if (auto synced = sync_folder(folder); !synced) return std::unexpected("the update could not be installed: " + synced.error());
     return {};
+}
+
+std::string update_trusted_comment(std::string_view version, std::string_view file_name) {
+    return "version:" + std::string(version) + " file:" + std::string(file_name);
+}
+
+std::string update_package_file_name(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const auto path_start = rest.find('/');
+    if (path_start == std::string_view::npos) return {};
+    return std::string(rest.substr(rest.rfind('/') + 1));
+}
+
+void remove_update_leftovers(const std::filesystem::path& program) {
+    const std::string prefix = download_prefix(program);
+    std::error_code error;
+    std::filesystem::directory_iterator entries(program.parent_path(), error);
+    if (error) return;
+    for (const auto& entry : entries) {
+        std::error_code ignored;
+        // symlink_status: a link of that name is somebody else's, whatever it points to.
+        if (is_download_name(entry.path().filename().string(), prefix) &&
+            std::filesystem::is_regular_file(entry.symlink_status(ignored)))
+            std::filesystem::remove(entry.path(), ignored);
+    }
 }
 
 }  // namespace penmar::platform

@@ -37,6 +37,9 @@ std::expected<SetupOutcome, std::string> UpdaterFacility::setup(Shell& shell) {
         if (!settings) return std::unexpected(settings.error());
         settings_ = std::move(*settings);
     }
+    // A download that a crash or a kill ended left its partial file beside the program. Only the
+    // first instance gets here (a later start has handed over by now), so no download is running.
+    remove_update_leftovers(settings_->install_path);
     return SetupOutcome::carry_on;
 }
 
@@ -45,6 +48,11 @@ bool UpdaterFacility::call(FacilityCall& call) {
     else if (call.command == "download_and_install") download_and_install(call);
     else return false;
     return true;
+}
+
+bool UpdaterFacility::close_resource(std::uint32_t rid) {
+    std::lock_guard lock(resources_->mutex);
+    return resources_->updates.erase(rid) > 0;
 }
 
 void UpdaterFacility::check(FacilityCall& call) {

@@ -22,6 +22,8 @@ public:
     std::string_view name() const override { return "updater"; }
     std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
+    // An offered update is a resource: the page may let go of it instead of installing it.
+    bool close_resource(std::uint32_t rid) override;
 
     // The settings the program uses: its endpoint, key and version, target "linux", its own file.
     static std::expected<UpdaterSettings, std::string> program_settings(const AppConfig& config);

@@ -7,7 +7,10 @@
 // Prints {"port": N} on its first line once it listens. Routes file:
 //   { "/update/linux/0.1.0": { "status": 200, "body": "...", "accept": "application/json" },
 //     "/packages/p":         { "status": 200, "bodyFile": "/path", "accept": "application/octet-stream",
-//                              "chunked": true } }
+//                              "chunked": true },
+//     "/packages/slow":      { "status": 200, "bodyFile": "/path", "trickle": { "bytes": 100, "everyMs": 20000 } } }
+// A trickling route announces the whole length and then sends `bytes` bytes every `everyMs`, as a
+// connection that stalls without ever going quiet.
 // A request is refused with 400 when it is not a GET, when its User-Agent is not the program's,
 // or when its Accept header is not the one the route expects; an unknown path gets 404.
 
@@ -38,6 +41,21 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
   }
 
   const body = route.bodyFile ? readFileSync(route.bodyFile) : Buffer.from(route.body ?? '');
+  if (route.trickle) {
+    response.writeHead(route.status, { 'content-type': 'application/octet-stream', 'content-length': body.length });
+    let at = 0;
+    const send = () => {
+      response.write(body.subarray(at, at + route.trickle.bytes));
+      at += route.trickle.bytes;
+      if (at >= body.length) {
+        clearInterval(timer);
+        response.end();
+      }
+    };
+    const timer = setInterval(send, route.trickle.everyMs);
+    response.on('close', () => clearInterval(timer));
+    return send();
+  }
   if (route.chunked) {
     // No Content-Length: the body goes out in chunks of a few kilobytes.
     response.writeHead(route.status, { 'content-type': 'application/octet-stream' });

@@ -51,6 +51,39 @@ TEST(PageOrigin, FramesMayLoadTheWebButNoLocalFilesOrOtherSchemes) {
     for (const auto& [url, allowed] : cases) EXPECT_EQ(penmar::platform::may_load_in_frame(url), allowed) << url;
 }
 
+// A development build names the Vite development server; every other build names none, and then
+// the server's address is a stranger like any other.
+TEST(PageOrigin, TheDevelopmentServerIsTheOwnPageOnlyInADevelopmentBuild) {
+    constexpr std::string_view server = "http://127.0.0.1:1420/";
+    const std::tuple<std::string_view, bool> cases[] = {
+        // url, own page in a development build
+        {"http://127.0.0.1:1420/", true},
+        {"http://127.0.0.1:1420", true},
+        {"http://127.0.0.1:1420/src/main.tsx?t=1700000000#x", true},
+        {"HTTP://127.0.0.1:1420/", true},
+        {"penmar-app://localhost/index.html", true},
+        {"http://127.0.0.1:1421/", false},
+        {"http://127.0.0.1/", false},
+        {"http://127.0.0.1:14200/", false},
+        {"https://127.0.0.1:1420/", false},
+        {"http://localhost:1420/", false},
+        {"http://user@127.0.0.1:1420/", false},
+        {"ws://127.0.0.1:1420/", false},
+        {"http://127.0.0.1:1420.example.com/", false},
+    };
+    for (const auto& [url, own_in_development] : cases) {
+        EXPECT_EQ(penmar::platform::is_page_origin(url, server), own_in_development) << url;
+        EXPECT_EQ(penmar::platform::is_page_origin(url, ""), url.starts_with("penmar-app:")) << url;
+    }
+    EXPECT_EQ(penmar::platform::page_start_url("index.html", server), "http://127.0.0.1:1420/");
+    EXPECT_EQ(penmar::platform::page_start_url("index.html", ""), "penmar-app://localhost/index.html");
+    EXPECT_EQ(penmar::platform::page_script_pattern(server), "http://127.0.0.1/*");
+    EXPECT_EQ(penmar::platform::page_script_pattern(""), "penmar-app://localhost/*");
+    // Frames of the page may still show the web in either build; the main frame is held to the page.
+    EXPECT_TRUE(penmar::platform::may_load_in_frame("http://127.0.0.1:1420/", ""));
+    EXPECT_FALSE(penmar::platform::may_load_in_frame("file:///etc/passwd", server));
+}
+
 TEST(BridgeToken, IsFreshHexadecimalPerCall) {
     std::set<std::string> seen;
     for (int i = 0; i < 20; ++i) {

@@ -23,10 +23,19 @@ public:
         ++restart_preparations;
         then();
     }
+    platform::DesktopWindow* find_window(std::string_view label) override {
+        return label == "main" ? main_window : nullptr;
+    }
+    std::vector<std::string> window_labels() const override {
+        return main_window ? std::vector<std::string>{"main"} : std::vector<std::string>{};
+    }
+    bool close_resource(std::uint32_t rid) override { return facilities && facilities->close_resource(rid); }
 
     std::vector<std::pair<std::string, ordered_json>> events;
     int focus_requests = 0;
     int restart_preparations = 0;
+    platform::DesktopWindow* main_window = nullptr;       // window "main", when a test gives one
+    const platform::FacilityList* facilities = nullptr;  // the facilities whose resources the page may close
 
 private:
     platform::AppContext context_;

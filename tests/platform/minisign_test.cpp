@@ -75,6 +75,13 @@ TEST_F(MinisignTest, RefusesATamperedPackageAnotherKeyAndAnAlteredSignatureFile)
     EXPECT_EQ(verify_minisign(key(trusted), altered_comment, package).error(),
               "the signature's trusted comment does not match");
 
+    // The comment can be trusted, or not, before the package is at hand.
+    EXPECT_TRUE(verify_minisign_trusted_comment(key(trusted), signature));
+    EXPECT_EQ(verify_minisign_trusted_comment(key(trusted), altered_comment).error(),
+              "the signature's trusted comment does not match");
+    EXPECT_EQ(verify_minisign_trusted_comment(key(trusted), sign(other)).error(),
+              "the package was signed with another key than the program trusts");
+
     // A prehashed signature presented as a legacy one, and the other way round.
     auto flipped = signature;
     flipped.prehashed = false;

@@ -32,13 +32,18 @@ protected:
         other = penmar::testing::generate_minisign_keys(kit->path(), "other");
         package = "#!/bin/sh\necho penmar-studio 0.2.0\n" + std::string(300000, '#');
         write_whole_file(*kit / "package", package);
-        signature = penmar::testing::base64(penmar::testing::minisign_signature(trusted, *kit / "package", "0.2.0"));
+        signature = sign(trusted, "version:0.2.0 file:penmar-studio");
         server = new penmar::testing::UpdateServer(kit->path());
         for (const auto& name : {"server.pem", "routes.json", "package"}) ::chmod((*kit / name).c_str(), 0644);
     }
     static void TearDownTestSuite() {
         delete server;
         delete kit;
+    }
+
+    // The base64 text of the package's signature file, as a manifest carries it.
+    static std::string sign(const penmar::testing::MinisignKeys& keys, const std::string& trusted_comment) {
+        return penmar::testing::base64(penmar::testing::minisign_signature(keys, *kit / "package", trusted_comment));
     }
 
     void SetUp() override {
@@ -59,9 +64,9 @@ protected:
         return settings;
     }
 
-    // Offers `version` with the package served at /packages/<name>.
+    // Offers `version` with the package served at /packages/penmar-studio.
     static void offer(const std::string& version, const std::string& package_file, const std::string& signature_text,
-                      bool chunked = false, int package_status = 200) {
+                      bool chunked = false, int package_status = 200, ordered_json trickle = nullptr) {
         server->set_routes({
             {check_path,
              {{"status", 200},
@@ -70,7 +75,8 @@ protected:
                                     {"url", server->base_url() + "/packages/penmar-studio"}, {"signature", signature_text}}
                            .dump()}}},
             {"/packages/penmar-studio",
-             {{"status", package_status}, {"accept", "application/octet-stream"}, {"bodyFile", package_file}, {"chunked", chunked}}},
+             {{"status", package_status}, {"accept", "application/octet-stream"}, {"bodyFile", package_file},
+              {"chunked", chunked}, {"trickle", trickle}}},
         });
     }
 
@@ -146,6 +152,13 @@ TEST_F(UpdaterTest, ChecksTheEndpointOfThisTargetAndVersionAndOffersOnlyANewerVe
     EXPECT_EQ(description["rawJson"]["signature"], signature);
     EXPECT_TRUE(description["rid"].is_number_unsigned());
     EXPECT_NE(call_facility(facility, "check", ordered_json::object()).answer.value()["rid"], description["rid"]);
+
+    // The page may let go of an offered update instead of installing it.
+    const auto rid = description["rid"].get<std::uint32_t>();
+    EXPECT_TRUE(facility.close_resource(rid));
+    EXPECT_FALSE(facility.close_resource(rid));
+    EXPECT_EQ(call_facility(facility, "download_and_install", {{"rid", rid}, {"onEvent", 1u}}).answer.error(),
+              "no update with resource id " + std::to_string(rid));
 }
 
 TEST_F(UpdaterTest, ACheckFailsOnAnyOtherAnswer) {
@@ -215,10 +228,9 @@ TEST_F(UpdaterTest, DownloadsReportsVerifiesAndInstallsTheNewProgram) {
 
 TEST_F(UpdaterTest, EveryFailureLeavesTheInstalledProgramAsItWas) {
     write_whole_file(*kit / "tampered", package.substr(0, package.size() - 1) + "!");
-    const std::string other_signature =
-        penmar::testing::base64(penmar::testing::minisign_signature(other, *kit / "package", "0.2.0"));
-    std::string altered = penmar::testing::minisign_signature(trusted, *kit / "package", "0.2.0");
-    altered.replace(altered.find("trusted comment: 0.2.0"), 22, "trusted comment: 9.9.9");
+    const std::string other_signature = sign(other, "version:0.2.0 file:penmar-studio");
+    std::string altered = penmar::testing::minisign_signature(trusted, *kit / "package", "version:0.2.0 file:penmar-studio");
+    altered.replace(altered.find("version:0.2.0"), 13, "version:9.9.9");
     ::chmod((*kit / "tampered").c_str(), 0644);
 
     struct Case {
@@ -248,6 +260,80 @@ TEST_F(UpdaterTest, EveryFailureLeavesTheInstalledProgramAsItWas) {
         EXPECT_EQ(installed.error(), item.error) << item.what;
         expect_untouched();
     }
+}
+
+// The trusted comment is signed with the package, so an old package cannot be offered under a
+// newer version, nor one package under another's name: it is refused before anything is downloaded.
+TEST_F(UpdaterTest, InstallsOnlyAPackageSignedForTheOfferedVersionAndFileName) {
+    const std::pair<const char*, std::string> refused[] = {
+        {"an older release offered as newer", "version:0.1.5 file:penmar-studio"},
+        {"another file", "version:0.2.0 file:penmar-studio-beta"},
+        {"a version that only begins the same", "version:0.2.0-rc.1 file:penmar-studio"},
+        {"the parts in another order", "file:penmar-studio version:0.2.0"},
+        {"a blank more", "version:0.2.0 file:penmar-studio "},
+        {"minisign's own comment", "timestamp:1767225600\tfile:penmar-studio\thashed"},
+        {"no comment", ""},
+    };
+    for (const auto& [what, comment] : refused) {
+        offer("0.2.0", (*kit / "package").string(), sign(trusted, comment));
+        auto offered = check_for_update(settings());
+        ASSERT_TRUE(offered && *offered) << what;
+        server->clear_requests();
+        const auto installed = download_and_install(settings(), **offered, {});
+        ASSERT_FALSE(installed) << what;
+        EXPECT_EQ(installed.error(), "the package's signature names another version or file than the update offers")
+            << what;
+        EXPECT_TRUE(server->requests().empty()) << what << ": nothing is downloaded";
+        expect_untouched();
+    }
+
+    // The file name is the last segment of the url's path, whatever query or fragment follows it.
+    EXPECT_EQ(update_package_file_name("https://u.example/a/penmar-studio?edition=1#top"), "penmar-studio");
+    EXPECT_EQ(update_package_file_name("https://u.example/a/penmar-studio-0.2.0"), "penmar-studio-0.2.0");
+    EXPECT_EQ(update_package_file_name("https://u.example/a/"), "");
+    EXPECT_EQ(update_package_file_name("https://u.example"), "");
+    EXPECT_EQ(update_trusted_comment("0.2.0", "penmar-studio-0.2.0"), "version:0.2.0 file:penmar-studio-0.2.0");
+}
+
+// A connection that keeps sending a few bytes never stalls, so only a limit on the whole download
+// ends it.
+TEST_F(UpdaterTest, ADownloadThatTricklesEndsAtTheDownloadsTimeLimit) {
+    offer("0.2.0", (*kit / "package").string(), signature, false, 200, {{"bytes", 100}, {"everyMs", 20000}});
+    auto offered = check_for_update(settings());
+    ASSERT_TRUE(offered && *offered);
+    auto limited = settings();
+    limited.download_limit = std::chrono::seconds(2);
+    std::uint64_t received = 0;
+    DownloadListener listener;
+    listener.progress = [&](std::uint64_t chunk) { received += chunk; };
+    const auto installed = download_and_install(limited, **offered, listener);
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "the package download took too long and was stopped");
+    EXPECT_EQ(received, 100u);
+    expect_untouched();
+}
+
+TEST_F(UpdaterTest, TheNextStartRemovesWhatAKilledDownloadLeftBehind) {
+    const std::vector<std::string> leftovers{".penmar-studio.update-a1B2c3", ".penmar-studio.update-XXXXXX"};
+    const std::vector<std::string> kept{
+        ".penmar-studio.update-a1B2c",   ".penmar-studio.update-a1B2c3d", ".penmar-studio.update-a1B2c!",
+        ".penmar-studio.update-a1B2c3~", "penmar-studio.update-a1B2c3",   ".other.update-a1B2c3",
+        ".penmar-studio.updates-a1B2c3", "notes.txt"};
+    for (const auto& name : leftovers) write_whole_file(install_folder / name, "partial package");
+    for (const auto& name : kept) write_whole_file(install_folder / name, "keep");
+    fs::create_directory(install_folder / ".penmar-studio.update-d1r3ct");
+    // A download is always a plain file; a link of that name is not one.
+    fs::create_symlink(install_folder / "notes.txt", install_folder / ".penmar-studio.update-l1nk00");
+
+    UpdaterFacility facility(settings());
+    penmar::testing::FakeShell shell;
+    ASSERT_TRUE(facility.setup(shell));
+
+    for (const auto& name : leftovers) EXPECT_FALSE(fs::exists(install_folder / name)) << name;
+    EXPECT_TRUE(fs::is_symlink(install_folder / ".penmar-studio.update-l1nk00"));
+    for (const auto& name : kept) EXPECT_EQ(read_whole_file(install_folder / name), "keep") << name;
+    EXPECT_TRUE(fs::is_directory(install_folder / ".penmar-studio.update-d1r3ct"));
+    EXPECT_EQ(read_whole_file(install_folder / "penmar-studio"), installed_program);
 }
 
 // Root may write into any folder, so the test takes the part of an ordinary user for the call.
