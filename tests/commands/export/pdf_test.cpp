@@ -167,7 +167,7 @@ std::size_t ink_on_first_page(const std::filesystem::path& pdf) {
 TEST(Pdf, CharactersDrawnFromPartsShowWhole) {
     TempHome home;
     const auto path = home.path() / "parts.pdf";
-    for (const std::string character : {"\xE9\x98\xAA", "\xE7\xA2\xBA", "\xE7\xB6\x9A", "\xEA\xB9\x80", "\xEC\xA4\x80"}) {  // 阪確続김준
+    for (const char* character : {"\xE9\x98\xAA", "\xE7\xA2\xBA", "\xE7\xB6\x9A", "\xEA\xB9\x80", "\xEC\xA4\x80"}) {  // 阪確続김준
         ASSERT_TRUE(export_pdf({{"", {paragraph_of(character)}, 0}}, "T", path));
         EXPECT_GT(ink_on_first_page(path), 10U) << character;
     }
