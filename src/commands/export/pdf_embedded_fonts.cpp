@@ -97,11 +97,12 @@ std::expected<void, std::string> PdfEmbeddedFonts::finish() {
         File& file = files_[index];
         if (!file.font) continue;
         const std::filesystem::path& path = fonts_.files[index].path;
-        if (!add_composite_glyph_parts(file.definition, path))
-            return std::unexpected("The PDF could not be made while embedding the font file " + path.string() +
-                                   ": the file could not be read.");
         errors_.set_step("embedding the font " + path.string());
         if (!fit_font_tables_to_text(file.font, file.definition, file.used)) return std::unexpected(errors_.text(doc_));
+        // Last, once every glyph the text shows is marked.
+        if (!add_composite_glyph_parts(file.definition, path))
+            return std::unexpected("The PDF could not be made while embedding the font " + path.string() +
+                                   ": the file could not be read.");
     }
     return {};
 }
