@@ -1,7 +1,7 @@
 #include "commands/export/pdf_embedded_fonts.hpp"
 
 #include "commands/export/pdf_font_tables.hpp"
-#include "commands/export/pdf_glyph_subset.hpp"
+#include "commands/export/pdf_font_program.hpp"
 
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
@@ -100,9 +100,11 @@ std::expected<void, std::string> PdfEmbeddedFonts::finish() {
         errors_.set_step("embedding the font " + path.string());
         if (!fit_font_tables_to_text(file.font, file.definition, file.used)) return std::unexpected(errors_.text(doc_));
         // Last, once every glyph the text shows is marked.
-        if (!add_composite_glyph_parts(file.definition, path))
+        const auto program = subset_font_program(file.definition, path);
+        if (!program)
             return std::unexpected("The PDF could not be made while embedding the font " + path.string() +
-                                   ": the file could not be read.");
+                                   ": the file could not be read as the font loaded before.");
+        if (!embed_font_program(file.font, file.definition, *program)) return std::unexpected(errors_.text(doc_));
     }
     return {};
 }

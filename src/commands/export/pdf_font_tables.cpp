@@ -98,4 +98,32 @@ bool fit_font_tables_to_text(HPDF_Font font, HPDF_FontDef definition, const std:
     return true;
 }
 
+bool embed_font_program(HPDF_Font font, HPDF_FontDef definition, std::string_view program) {
+    auto* attributes = static_cast<HPDF_FontAttr>(font->attr);
+    auto* font_attributes = static_cast<HPDF_TTFontDefAttr>(definition->attr);
+    HPDF_Dict program_stream = HPDF_DictStream_New(font->mmgr, attributes->xref);
+    if (!program_stream || !replace_stream(program_stream, program.data(), program.size())) return false;
+    program_stream->filter = HPDF_STREAM_FILTER_FLATE_DECODE;
+
+    // The same description libharu gives a font whose program it writes itself; libharu keeps a
+    // description that is already there.
+    HPDF_Dict descriptor = HPDF_Dict_New(font->mmgr);
+    if (!descriptor) return false;
+    HPDF_STATUS status = HPDF_Xref_Add(attributes->xref, descriptor);
+    status += HPDF_Dict_AddNumber(program_stream, "Length1", static_cast<HPDF_INT32>(program.size()));
+    status += HPDF_Dict_Add(descriptor, "FontFile2", program_stream);
+    status += HPDF_Dict_AddName(descriptor, "Type", "FontDescriptor");
+    status += HPDF_Dict_AddNumber(descriptor, "Ascent", definition->ascent);
+    status += HPDF_Dict_AddNumber(descriptor, "Descent", definition->descent);
+    status += HPDF_Dict_AddNumber(descriptor, "Flags", static_cast<HPDF_INT32>(definition->flags));
+    status += HPDF_Dict_Add(descriptor, "FontBBox", HPDF_Box_Array_New(font->mmgr, definition->font_bbox));
+    status += HPDF_Dict_AddName(descriptor, "FontName", font_attributes->base_font);
+    status += HPDF_Dict_AddNumber(descriptor, "ItalicAngle", definition->italic_angle);
+    status += HPDF_Dict_AddNumber(descriptor, "StemV", definition->stemv);
+    status += HPDF_Dict_AddNumber(descriptor, "XHeight", definition->x_height);
+    if (status != HPDF_OK) return false;
+    definition->descriptor = descriptor;
+    return true;
+}
+
 }  // namespace penmar
