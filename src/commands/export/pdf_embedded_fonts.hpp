@@ -30,8 +30,9 @@ public:
     // The document's font for a picked file, made on its first use.
     std::expected<HPDF_Font, std::string> font(std::size_t file);
 
-    // Cuts each embedded font's tables down to the characters shown, and gives it a map back to
-    // Unicode that every reader understands. Once, after the last text is placed.
+    // Cuts each embedded font down to the characters shown (its tables and its TrueType program)
+    // and gives it a map back to Unicode that every reader understands. Once, after the last text
+    // is placed.
     std::expected<void, std::string> finish();
 
 private:
