@@ -11,6 +11,7 @@ APT_PACKAGES=(
   libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm chromium xvfb xauth webkit2gtk-driver x11-utils
   epubcheck default-jre-headless qpdf poppler-utils pandoc unzip
+  fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback fonts-wqy-microhei
   minisign openssl dbus-daemon
   clang-16 libclang-rt-16-dev time
 )

@@ -1,9 +1,5 @@
 #include "commands/export/win_ansi.hpp"
 
-#include <unicode/utf8.h>
-
-#include <cstdint>
-
 namespace penmar {
 namespace {
 
@@ -14,33 +10,13 @@ constexpr char16_t high_codes[32] = {
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
 };
 
-int win_ansi_code(UChar32 c) {
-    if (c >= 0x20 && c < 0x7F) return c;
-    if (c >= 0xA0 && c <= 0xFF) return c;
-    for (int i = 0; i < 32; ++i)
-        if (high_codes[i] != 0 && high_codes[i] == c) return 0x80 + i;
-    return -1;
-}
-
 }  // namespace
 
-std::string to_win_ansi(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
-    const auto length = static_cast<std::int32_t>(utf8.size());
-    for (std::int32_t i = 0; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c >= 0x09 && c <= 0x0D) {
-            out += ' ';
-            continue;
-        }
-        if (c >= 0 && (c < 0x20 || c == 0x7F)) continue;
-        const int code = c < 0 ? -1 : win_ansi_code(c);
-        out += code < 0 ? '?' : static_cast<char>(code);
-    }
-    return out;
+std::optional<char> win_ansi_byte(char32_t c) {
+    if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return static_cast<char>(c);
+    for (int i = 0; i < 32; ++i)
+        if (high_codes[i] != 0 && high_codes[i] == c) return static_cast<char>(0x80 + i);
+    return std::nullopt;
 }
 
 }  // namespace penmar

@@ -239,6 +239,30 @@ TEST(ExportProject, LongTitleStillWrites) {
     EXPECT_TRUE(fs::is_regular_file(path_of(answer)));
 }
 
+// A paragraph of 70,000 Japanese characters without a space and a title as long: each format
+// exports the project, the PDF with the whole paragraph on one line.
+TEST(ExportProject, VeryLongLinesExportInEachFormat) {
+    TempHome home;
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", (home.path() / "Docs").string());
+    ProjectFixture project{home};
+    std::string title;
+    std::string paragraph_text;
+    for (int i = 0; i < 70000; ++i) {
+        title += static_cast<char>('A' + i % 26);
+        paragraph_text += i % 2 ? "\xE3\x81\x82" : "\xE6\x9C\xAC";  // あ本
+    }
+    project.meta_with({entry("one", title, 0)});
+    project.chapter("one", document(paragraph(text_node(paragraph_text))));
+    for (const char* format : {"epub", "docx", "pdf"}) {
+        const auto answer = run_command("export_project", export_args("p1", nlohmann::json::array(), title, format));
+        ASSERT_TRUE(answer) << format << ": " << answer.error();
+    }
+    const auto pdf = run_command("export_project", export_args("p1", nlohmann::json::array(), title, "pdf"));
+    const auto text = run_program({"pdftotext", "-enc", "UTF-8", "-x", "0", "-y", "0", "-W", "4000000", "-H", "842",
+                                   path_of(pdf).string(), "-"});
+    EXPECT_EQ(text.output, title + "\n" + paragraph_text + "\n\n\x0C");
+}
+
 // One fixture project exported in each format and read back by the real validators.
 TEST(ExportProject, EachFormatPassesItsValidator) {
     TempHome home;
