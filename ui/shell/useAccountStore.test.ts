@@ -270,14 +270,34 @@ describe('deep links', () => {
         throw new TypeError('Failed to fetch');
       },
     ],
-  ])('leaves everything as it was, without a trace, when setting the session %s', async (_, answer) => {
-    fake.client.auth.setSession.mockImplementation(answer);
+  ])('leaves everything as it was, without a trace, when setting the session %s, and the attempt waits for the next link', async (_, answer) => {
+    fake.client.auth.setSession.mockImplementationOnce(answer);
     useAccountStore.getState().openAuthModal();
     await startAttempt();
 
     await expect(handleAuthDeepLink(signInLink)).resolves.toBeUndefined();
     expect(useAccountStore.getState()).toMatchObject({ user: null, isAuthModalOpen: true });
     expect(consoleCalls).toEqual([]);
+
+    await handleAuthDeepLink(signInLink);
+    expect(useAccountStore.getState()).toMatchObject({ user: mara, isAuthModalOpen: false });
+  });
+
+  it('takes the correct link that follows an expired one before the service has answered it', async () => {
+    const expired = deferred<unknown>();
+    fake.client.auth.setSession.mockImplementationOnce(() => expired.promise);
+    await startAttempt();
+
+    const first = handleAuthDeepLink(signInLink.replace(goodRefresh, 'used-up'));
+    await handleAuthDeepLink(signInLink);
+    expired.resolve({ data: { session: null, user: null }, error: { status: 400 } });
+    await first;
+
+    expect(setSessionCalls()).toEqual([
+      { access_token: goodAccess, refresh_token: 'used-up' },
+      { access_token: goodAccess, refresh_token: goodRefresh },
+    ]);
+    expect(useAccountStore.getState().user).toEqual(mara);
   });
 
   it.each<[string, unknown, boolean]>([

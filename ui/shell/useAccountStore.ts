@@ -29,15 +29,12 @@ export const signInAttemptMs = 900_000;
 
 // Sign-in attempts started in this page whose answer has not come yet. A
 // deep link carries no nonce, so it cannot say which attempt it answers:
-// any pending attempt lets one link in, and that link ends them all. A link
-// that arrives with none pending was not asked for and is ignored.
+// while any attempt is pending a link is let in, and the first link that
+// signs in ends them all. A link the service refuses (a used or expired
+// token) ends nothing, so the correct link that follows is still taken
+// until the attempts run out of time. A link that arrives with none pending
+// was not asked for and is ignored.
 const pendingAttempts = new Set<object>();
-
-function takePendingAttemptsForDeepLink(): boolean {
-  if (pendingAttempts.size === 0) return false;
-  pendingAttempts.clear();
-  return true;
-}
 
 // The client keeps the session of a failed sign-out. This drops it here all
 // the same, the way the client itself does after a sign-out the service
@@ -47,16 +44,18 @@ async function forgetLocalSession(): Promise<void> {
 }
 
 // Sets the session from handed-over tokens; on success the writer is signed
-// in with it and the dialog closes. Rejects only when the call itself fails
-// without an answer from the service.
-async function signInWithTokens({ accessToken, refreshToken }: HandoffTokens): Promise<void> {
+// in with it and the dialog closes. Resolves with whether it signed in, and
+// rejects only when the call itself fails without an answer from the
+// service.
+async function signInWithTokens({ accessToken, refreshToken }: HandoffTokens): Promise<boolean> {
   const { data, error } = await hostedClient.auth.setSession({
     access_token: accessToken,
     refresh_token: refreshToken,
   });
-  if (error || !data.session?.user) return;
+  if (error || !data.session?.user) return false;
   useAccountStore.setState({ user: data.session.user });
   useAccountStore.setState({ isAuthModalOpen: false });
+  return true;
 }
 
 function listenForTokens(channel: RealtimeChannel, attempt: object) {
@@ -86,8 +85,8 @@ function listenForTokens(channel: RealtimeChannel, attempt: object) {
 export async function handleAuthDeepLink(url: string): Promise<void> {
   try {
     const tokens = tokensFromDeepLink(url);
-    if (!tokens || !takePendingAttemptsForDeepLink()) return;
-    await signInWithTokens(tokens);
+    if (!tokens || pendingAttempts.size === 0) return;
+    if (await signInWithTokens(tokens)) pendingAttempts.clear();
   } catch {
     // Swallowed on purpose, see above.
   }
