@@ -2,7 +2,7 @@ import type { RealtimeChannel } from '@supabase/supabase-js';
 import { create } from 'zustand';
 
 import { tokensFromDeepLink, type HandoffTokens } from './authHandoff';
-import { accountSite, hostedClient } from './hostedClient';
+import { accountSite, hostedClient, hostedSessionKey } from './hostedClient';
 import { currentDeepLinks, onNewDeepLinks, openUrl } from './shellFacilities';
 
 // The signed-in user of the hosted service. The store holds the service's
@@ -36,11 +36,14 @@ export const signInAttemptMs = 900_000;
 // was not asked for and is ignored.
 const pendingAttempts = new Set<object>();
 
-// The client keeps the session of a failed sign-out. This drops it here all
-// the same, the way the client itself does after a sign-out the service
-// accepted (storage cleared, sign-out reported to the subscribers).
-async function forgetLocalSession(): Promise<void> {
-  await (hostedClient.auth as unknown as { _removeSession(): Promise<void> })._removeSession();
+// The client keeps the session of a sign-out the service refused or never
+// received. The writer asked to be signed out, so this machine forgets it all
+// the same: the stored session goes, and the client's own sign-out on this
+// machine, finding no session left to end at the service, clears the rest
+// and reports the sign-out as it does for one the service accepted.
+async function signOutOnThisMachine(): Promise<void> {
+  localStorage.removeItem(hostedSessionKey);
+  await hostedClient.auth.signOut({ scope: 'local' });
 }
 
 // Sets the session from handed-over tokens; on success the writer is signed
@@ -125,7 +128,7 @@ export const useAccountStore = create<AccountState>()((set) => ({
     const { error } = await hostedClient.auth.signOut();
     // The writer asked to be signed out; a service that could not be reached
     // or refused must not leave the session on this machine.
-    if (error) await forgetLocalSession();
+    if (error) await signOutOnThisMachine();
     set({ user: null });
   },
 
