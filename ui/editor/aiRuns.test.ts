@@ -205,12 +205,14 @@ describe('AI runs in the text', () => {
       ['One Calm words. four.'],
     ],
     [
-      'a whole paragraph by triple-click',
-      [['First line.'], ['Second line.']],
-      [0, 0, 0],
-      [0, 1],
-      'First line.',
-      ['Calm words.', 'Second line.'],
+      // As the browser gives it: from the paragraph's start to the start of
+      // the empty one after it.
+      'a whole last paragraph by triple-click',
+      [['First line.'], ['Last line.'], []],
+      [1, 0, 0],
+      [2, 0],
+      'Last line.\n',
+      ['First line.', 'Calm words.'],
     ],
   ])('a quick action over %s puts its answer in place of the selection', async (_name, chapter, anchor, focus, selected, after) => {
     const ai = fakeAiService();
