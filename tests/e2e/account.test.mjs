@@ -147,6 +147,55 @@ test('signing out when the service answers 500 still removes the session from th
   assertQuiet(context, [session.access_token, session.refresh_token]);
 });
 
+test('a sign-in link the service refuses leaves the attempt open, so the correct link that follows signs in', async (t) => {
+  const context = await start(t);
+  const { service, page } = context;
+  const mara = service.addUser({ email: 'mara@example.com' });
+  const session = service.issueSession(mara);
+  // A token of the right shape that the service never issued, as an old or
+  // mistyped link would carry.
+  const forged = `${session.access_token.slice(0, session.access_token.lastIndexOf('.'))}.Zm9yZ2Vk`;
+  const linkWith = (accessToken) => `penmar://auth?access_token=${accessToken}&refresh_token=${session.refresh_token}`;
+  const userLookups = () => service.requests.filter((request) => request.path === '/auth/v1/user');
+
+  await startSignIn(page);
+  await sendNativeEvent(page, 'deep-link://new-url', [linkWith(forged)]);
+  await eventually(() => assert.equal(userLookups().at(-1)?.status, 403));
+  assert.equal(await signInDialog(page).getByText('Waiting for sign-in…').count(), 1);
+
+  await sendNativeEvent(page, 'deep-link://new-url', [linkWith(session.access_token)]);
+  await signInDialog(page).waitFor({ state: 'detached' });
+  assert.equal(await accountButton(page).textContent(), 'M');
+  assert.equal(userLookups().length, 2);
+
+  assertQuiet(context, [session.access_token, session.refresh_token, forged]);
+});
+
+test('signing out when the service cannot be reached still removes the session from this machine', async (t) => {
+  const context = await start(t);
+  const { service, page, storedSession } = context;
+  const mara = service.addUser({ email: 'mara@example.com' });
+  const session = service.issueSession(mara);
+  const { nonce } = await startSignIn(page);
+  await service.waitForJoin(`auth:${nonce}`);
+  service.broadcast(`auth:${nonce}`, 'tokens', { access_token: session.access_token, refresh_token: session.refresh_token });
+  await accountButton(page).waitFor();
+
+  await page.route('**/auth/v1/logout**', (route) => route.abort('connectionrefused'));
+  await accountButton(page).click();
+  await page.getByRole('menuitem', { name: 'Sign out' }).click();
+  await page.getByRole('button', { name: 'Sign in' }).waitFor();
+
+  assert.deepEqual(service.logouts, []);
+  assert.equal(await storedSession(), null);
+  await page.reload();
+  await page.getByText('The Salt Road').first().waitFor();
+  await page.getByRole('button', { name: 'Sign in' }).waitFor();
+  assert.equal(await accountButton(page).count(), 0);
+
+  assertQuiet(context, [session.access_token, session.refresh_token]);
+});
+
 test('a signed-in writer\'s saved chapter is backed up with exactly the saved bytes', async (t) => {
   const context = await start(t);
   const { service, page } = context;

@@ -183,6 +183,10 @@ export async function startStudio(folders, args = []) {
     windowRect: () => request(base, 'GET', `${path}/window/rect`),
     setWindowRect: (rect) => request(base, 'POST', `${path}/window/rect`, rect),
     screenshot: async () => Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64'),
+    // The WebDriver reference of the first element `selector` finds, for actions that start at it.
+    find: (selector) => request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector }),
+    // Input as the writer gives it: W3C action sequences of keys and the pointer.
+    perform: (actions) => request(base, 'POST', `${path}/actions`, { actions }),
     click: async (selector) => {
       const element = await request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector });
       const id = Object.values(element)[0];

@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import type { ChapterMeta, ProjectMeta } from '../shell/types';
+import { deferred } from '../shell/testBridge';
 import { useProjectStore } from '../shell/useProjectStore';
 import { useWorldStore } from '../world/useWorldStore';
 import { BetaReadPanel, betaReadFailure } from './BetaReadPanel';
@@ -127,13 +128,35 @@ describe('BetaReadPanel', () => {
     useProjectStore.setState({ activeProject: project([chapter]) });
     render(<BetaReadPanel />);
     await runWith('{"overall_score":90,"summary":"First run."}');
-    fakeAiService(); // never answers
+    const ai = fakeAiService(); // never answers
 
     await act(async () => fireEvent.click(runButton()));
+    // Sent before the test ends, so that it is not taken for a later test's.
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
 
     expect(screen.getByTestId('beta-placeholder')).toBeTruthy();
     expect(screen.queryByTestId('beta-report')).toBeNull();
     expect(runButton().textContent).toBe('Reading your manuscript…');
     expect(runButton()).toHaveProperty('disabled', true);
+  });
+
+  it('keeps a report across a project switch, also one that arrives after it, until a read of the open project', async () => {
+    useProjectStore.setState({ activeProject: project([chapter]) });
+    render(<BetaReadPanel />);
+    const ai = fakeAiService();
+    const answer = deferred<Response>();
+    ai.answer(() => answer.promise);
+    fireEvent.click(runButton());
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
+
+    act(() => useProjectStore.setState({ activeProject: { ...project([chapter]), id: 'p2', title: 'Other Book' } }));
+    await act(async () => answer.resolve(plainReply('{"overall_score":70,"summary":"The Salt Road read."}')));
+    expect(await screen.findByText('The Salt Road read.')).toBeTruthy();
+
+    ai.answer(() => plainReply('{"overall_score":40,"summary":"Other Book read."}'));
+    fireEvent.click(screen.getByRole('button', { name: 'Re-run Beta Read' }));
+    expect(await screen.findByText('Other Book read.')).toBeTruthy();
+    expect(JSON.parse(ai.requests[1].messages[1].content.replace('Analyse this story:\n\n', '')).title).toBe('Other Book');
+    expect(screen.queryByText('The Salt Road read.')).toBeNull();
   });
 });

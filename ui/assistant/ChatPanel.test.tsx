@@ -2,6 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransport } from '../shell/bridge';
+import type { ProjectMeta } from '../shell/types';
 import { useProjectStore } from '../shell/useProjectStore';
 import { ChatPanel } from './ChatPanel';
 import type { MemoryEntry } from './sessionMemory';
@@ -129,5 +130,35 @@ describe('ChatPanel', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Chat' }));
     expect(input().value).toBe('Half-typed');
     expect(screen.queryByText('✦ Write Scene')).toBeNull();
+  });
+
+  it('keeps the conversation across a project switch, with an answer that ends after it', async () => {
+    const ai = fakeAiService();
+    let release!: () => void;
+    ai.answer(() => new Promise<Response>((resolve) => (release = () => resolve(streamReply(['In the ', 'salt mine.'])))));
+    const book = (id: string, title: string) =>
+      ({ id, title, genre: 'Novel', created_at: '', updated_at: '', chapters: [] }) as ProjectMeta;
+    useProjectStore.setState({ activeProject: book('p1', 'The Salt Road') });
+    render(<ChatPanel />);
+    typeQuestion('Where is Mara?');
+    fireEvent.click(sendButton());
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
+
+    act(() => useProjectStore.setState({ activeProject: book('p2', 'Other Book') }));
+    await act(async () => release());
+
+    await screen.findByText('In the salt mine.');
+    expect(screen.getAllByTestId('chat-user').map((bubble) => bubble.textContent)).toEqual(['Where is Mara?']);
+    // The next question goes out with the open project and the conversation so far.
+    ai.answer(() => streamReply(['Nowhere.']));
+    typeQuestion('And Ode?');
+    fireEvent.click(sendButton());
+    await screen.findByText('Nowhere.');
+    expect(ai.requests[1].messages[0].content).toContain('Title: "Other Book"');
+    expect(ai.requests[1].messages.slice(1).map((message) => message.content)).toEqual([
+      'Where is Mara?',
+      'In the salt mine.',
+      'And Ode?',
+    ]);
   });
 });

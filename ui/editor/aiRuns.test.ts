@@ -1,7 +1,9 @@
 import {
   $createParagraphNode,
+  $createRangeSelection,
   $createTextNode,
   $getRoot,
+  $setSelection,
   createEditor,
   type ElementNode,
   type LexicalEditor,
@@ -14,9 +16,9 @@ import { useProjectStore } from '../shell/useProjectStore';
 import type { ProjectMeta } from '../shell/types';
 import { runGhostWrite, runInlineEdit, type RunHost } from './aiRuns';
 import { captureSelection, ghostWritePrompt, inlineAssistPrompt, quickActions } from './inlineAssist';
-import { EntityNode } from './nodes/EntityNode';
+import { createEntityNode, EntityNode } from './nodes/EntityNode';
 import { GhostNode } from './nodes/GhostNode';
-import { LOAD_TAG } from './updateTags';
+import { ENTITY_SCAN_TAG, LOAD_TAG } from './updateTags';
 import { useGhostWriteStore } from './useGhostWriteStore';
 
 // A stream whose pieces the test hands out one at a time.
@@ -131,6 +133,120 @@ describe('AI runs in the text', () => {
     expect(events).toEqual(['started', 'ended']);
     expect(editor.isEditable()).toBe(true);
     expect(savedPreferences().map((record) => record.inline_uses)).toEqual([{ Rewrite: 1 }]);
+  });
+
+  // A block is a list of pieces: a text, or a name the world extraction
+  // marked. A point is [block, piece, offset] inside a text piece, or
+  // [block, offset] on the paragraph itself, counting its children, as the
+  // editor gives it when the selection ends in an empty paragraph or right
+  // after a marked name.
+  type Piece = string | { entity: string };
+  type Point = [number, number, number] | [number, number];
+  function chapterOf(blocks: Piece[][], anchor: Point, focus: Point): LexicalEditor {
+    const editor = createEditor({ nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } });
+    editor.update(
+      () => {
+        const root = $getRoot().clear();
+        for (const pieces of blocks) {
+          const paragraph = $createParagraphNode();
+          for (const piece of pieces) {
+            paragraph.append(typeof piece === 'string' ? $createTextNode(piece) : createEntityNode(piece.entity, 'character'));
+          }
+          root.append(paragraph);
+        }
+        const pointOf = (point: Point) => {
+          const paragraph = root.getChildAtIndex<ElementNode>(point[0])!;
+          return point.length === 3
+            ? { key: paragraph.getChildAtIndex(point[1])!.getKey(), offset: point[2], type: 'text' as const }
+            : { key: paragraph.getKey(), offset: point[1], type: 'element' as const };
+        };
+        const selection = $createRangeSelection();
+        const [from, to] = [pointOf(anchor), pointOf(focus)];
+        selection.anchor.set(from.key, from.offset, from.type);
+        selection.focus.set(to.key, to.offset, to.type);
+        $setSelection(selection);
+      },
+      { discrete: true },
+    );
+    return editor;
+  }
+
+  it.each<[string, Piece[][], Point, Point, string, string[]]>([
+    [
+      'select-all in a chapter that ends with an empty paragraph',
+      [['She ran home.'], []],
+      [0, 0, 0],
+      [1, 0],
+      'She ran home.\n',
+      ['Calm words.'],
+    ],
+    [
+      'a selection made upwards from an empty last paragraph',
+      [['She ran home.'], []],
+      [1, 0],
+      [0, 0, 4],
+      'ran home.\n',
+      ['She Calm words.'],
+    ],
+    [
+      'a selection that ends right after a marked name',
+      [['Then Mara met ', { entity: 'Ode' }], ['Later.']],
+      [0, 0, 10],
+      [0, 2],
+      'met Ode',
+      ['Then Mara Calm words.', 'Later.'],
+    ],
+    [
+      'a selection across paragraphs',
+      [['One two.'], ['Three four.']],
+      [0, 0, 4],
+      [1, 0, 5],
+      'two.\nThree',
+      ['One Calm words. four.'],
+    ],
+    [
+      // As the browser gives it: from the paragraph's start to the start of
+      // the empty one after it.
+      'a whole last paragraph by triple-click',
+      [['First line.'], ['Last line.'], []],
+      [1, 0, 0],
+      [2, 0],
+      'Last line.\n',
+      ['First line.', 'Calm words.'],
+    ],
+  ])('a quick action over %s puts its answer in place of the selection', async (_name, chapter, anchor, focus, selected, after) => {
+    const ai = fakeAiService();
+    ai.answer(() => streamReply(['Calm ', 'words.']));
+    const editor = chapterOf(chapter, anchor, focus);
+    const saved = captureSelection(editor);
+    expect(saved?.selectedText).toBe(selected);
+    const { host, events } = recordingHost();
+
+    await runInlineEdit(editor, host, quickActions[0].instruction, saved);
+    expect(ai.requests[0].messages[1].content).toContain(`Text to apply it to:\n"""\n${selected}\n"""`);
+    await until(() => expect(blocks(editor)).toEqual(after));
+    expect(events).toEqual(['started', 'ended']);
+    expect(editor.isEditable()).toBe(true);
+  });
+
+  it('a selection whose text a name was marked in since still takes the answer', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => streamReply(['walked to the harbour.']));
+    const editor = editorWith('She ran home to Mara.');
+    select(editor, 4, 21);
+    const saved = captureSelection(editor);
+    // The rescan after an extraction splits the text the selection was made
+    // in while the prompt box is open.
+    editor.update(
+      () => {
+        const [, name] = $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChildOrThrow<TextNode>().splitText(16, 20);
+        name.replace(createEntityNode('Mara', 'character'));
+      },
+      { discrete: true, tag: ENTITY_SCAN_TAG },
+    );
+
+    await runInlineEdit(editor, recordingHost().host, 'x', saved);
+    await until(() => expect(blocks(editor)).toEqual(['She walked to the harbour.']));
   });
 
   it('an instruction at a bare caret sends the chapter as context and writes at the end', async () => {

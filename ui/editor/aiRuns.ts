@@ -101,6 +101,30 @@ function newTarget(): ReturnType<typeof $createTextNode> {
   return target;
 }
 
+// Whether a saved end still points into the document: its node exists, is of
+// the kind the end was taken on, and still reaches the offset (an entity scan
+// may have split the text since the selection was made).
+function $pointStillFits(key: NodeKey, offset: number, type: 'text' | 'element'): boolean {
+  const node = $getNodeByKey(key);
+  if (type === 'text') return $isTextNode(node) && offset <= node.getTextContentSize();
+  return $isElementNode(node) && offset <= node.getChildrenSize();
+}
+
+// Puts the writer's selection back, each end as the kind it was saved as.
+// One that no longer fits leaves the editor's selection as it is.
+function $restoreSelection(saved: SavedSelection): void {
+  if (
+    !$pointStillFits(saved.anchorKey, saved.anchorOffset, saved.anchorType) ||
+    !$pointStillFits(saved.focusKey, saved.focusOffset, saved.focusType)
+  ) {
+    return;
+  }
+  const selection = $createRangeSelection();
+  selection.anchor.set(saved.anchorKey, saved.anchorOffset, saved.anchorType);
+  selection.focus.set(saved.focusKey, saved.focusOffset, saved.focusType);
+  $setSelection(selection);
+}
+
 async function streamReply(system: string, user: string, onDelta: (text: string) => void): Promise<void> {
   const response = await callAiProxy({
     messages: [
@@ -132,12 +156,7 @@ export async function runInlineEdit(
   let targetKey: NodeKey | null = null;
   editor.update(
     () => {
-      if (saved && $getNodeByKey(saved.anchorKey) !== null && $getNodeByKey(saved.focusKey) !== null) {
-        const selection = $createRangeSelection();
-        selection.anchor.set(saved.anchorKey, saved.anchorOffset, 'text');
-        selection.focus.set(saved.focusKey, saved.focusOffset, 'text');
-        $setSelection(selection);
-      }
+      if (saved) $restoreSelection(saved);
       if (!$isRangeSelection($getSelection())) {
         const last = $getRoot().getLastDescendant();
         if ($isTextNode(last)) last.select(last.getTextContentSize(), last.getTextContentSize());

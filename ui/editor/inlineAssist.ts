@@ -47,11 +47,17 @@ export const ghostWritePrompt = [
 
 // The editor selection a run applies to, kept by node keys and offsets so
 // that it can be put back after the prompt box or the toolbar took the focus.
+// Each end keeps its kind: an end in text counts characters of a text node,
+// an end on a paragraph (an empty one, or right after a marked name that ends
+// it) counts the paragraph's children, and each can only be put back as what
+// it was.
 export interface SavedSelection {
   anchorKey: string;
   anchorOffset: number;
+  anchorType: 'text' | 'element';
   focusKey: string;
   focusOffset: number;
+  focusType: 'text' | 'element';
   selectedText: string;
 }
 
@@ -62,8 +68,10 @@ export function captureSelection(editor: LexicalEditor): SavedSelection | null {
     return {
       anchorKey: selection.anchor.key,
       anchorOffset: selection.anchor.offset,
+      anchorType: selection.anchor.type,
       focusKey: selection.focus.key,
       focusOffset: selection.focus.offset,
+      focusType: selection.focus.type,
       selectedText: selection.getTextContent(),
     };
   });

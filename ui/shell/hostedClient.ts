@@ -8,10 +8,20 @@ import { createClient } from '@supabase/supabase-js';
 
 import { pageSettings } from './config';
 
+// Where the client keeps the session: the client's default key, named after
+// the first label of the service's host name. Named here as well, so that
+// sign-out can forget the session on this machine when the service cannot
+// end it.
+export const hostedSessionKey = `sb-${new URL(pageSettings.supabaseUrl).hostname.split('.')[0]}-auth-token`;
+
 export const hostedClient = createClient(pageSettings.supabaseUrl, pageSettings.supabaseAnonKey, {
-  // Sessions reach the page only through the sign-in hand-off, never in the
-  // page's own address, so the client has no reason to read tokens from it.
-  auth: { detectSessionInUrl: false },
+  auth: {
+    // Sessions reach the page only through the sign-in hand-off, never in the
+    // page's own address, so the client has no reason to read tokens from it.
+    detectSessionInUrl: false,
+    storage: globalThis.localStorage,
+    storageKey: hostedSessionKey,
+  },
 });
 
 // The sign-in page and the account page live on the maker's web site, whose

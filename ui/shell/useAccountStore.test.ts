@@ -44,8 +44,10 @@ const fake = vi.hoisted(() => {
         return { data: { subscription: { unsubscribe() {} } } };
       }),
       setSession: vi.fn(),
+      // The client's public sign-out: it asks the service to end the session
+      // when there is one to end, and only when the service has ended it (or
+      // there was none) does it remove the stored session and report it.
       signOut: vi.fn(),
-      _removeSession: vi.fn(async () => {}),
     },
     channel: vi.fn((name: string) => {
       const channel = new FakeChannel(name, state.log);
@@ -66,6 +68,7 @@ vi.mock('./hostedClient', async (importOriginal) => ({
 }));
 
 import { setTransport } from './bridge';
+import { hostedSessionKey } from './hostedClient';
 import { deferred, installRecordingBridge } from './testBridge';
 import { handleAuthDeepLink, signInAttemptMs, useAccountStore } from './useAccountStore';
 
@@ -270,14 +273,34 @@ describe('deep links', () => {
         throw new TypeError('Failed to fetch');
       },
     ],
-  ])('leaves everything as it was, without a trace, when setting the session %s', async (_, answer) => {
-    fake.client.auth.setSession.mockImplementation(answer);
+  ])('leaves everything as it was, without a trace, when setting the session %s, and the attempt waits for the next link', async (_, answer) => {
+    fake.client.auth.setSession.mockImplementationOnce(answer);
     useAccountStore.getState().openAuthModal();
     await startAttempt();
 
     await expect(handleAuthDeepLink(signInLink)).resolves.toBeUndefined();
     expect(useAccountStore.getState()).toMatchObject({ user: null, isAuthModalOpen: true });
     expect(consoleCalls).toEqual([]);
+
+    await handleAuthDeepLink(signInLink);
+    expect(useAccountStore.getState()).toMatchObject({ user: mara, isAuthModalOpen: false });
+  });
+
+  it('takes the correct link that follows an expired one before the service has answered it', async () => {
+    const expired = deferred<unknown>();
+    fake.client.auth.setSession.mockImplementationOnce(() => expired.promise);
+    await startAttempt();
+
+    const first = handleAuthDeepLink(signInLink.replace(goodRefresh, 'used-up'));
+    await handleAuthDeepLink(signInLink);
+    expired.resolve({ data: { session: null, user: null }, error: { status: 400 } });
+    await first;
+
+    expect(setSessionCalls()).toEqual([
+      { access_token: goodAccess, refresh_token: 'used-up' },
+      { access_token: goodAccess, refresh_token: goodRefresh },
+    ]);
+    expect(useAccountStore.getState().user).toEqual(mara);
   });
 
   it.each<[string, unknown, boolean]>([
@@ -398,32 +421,47 @@ describe('startAuthFlow', () => {
 });
 
 describe('signOut', () => {
+  const storedSession = () => localStorage.getItem(hostedSessionKey);
+  // What the service answers the sign-out of a stored session; without one
+  // the client asks nothing and signs out on this machine.
+  function serviceAnswers(answer: unknown) {
+    fake.client.auth.signOut.mockImplementation(async () => {
+      if (storedSession() === null) return { error: null };
+      if (answer === null) localStorage.removeItem(hostedSessionKey);
+      return answer === null ? { error: null } : { error: answer };
+    });
+  }
+
   beforeEach(() => {
     useAccountStore.setState({ user: mara });
+    localStorage.setItem(hostedSessionKey, JSON.stringify(sessionOf(mara)));
   });
+  afterEach(() => localStorage.clear());
 
-  it.each<[string, unknown, boolean]>([
-    ['accepted by the service', { error: null }, false],
-    ['refused by the service', { error: { name: 'AuthApiError', status: 500 } }, true],
-    ['that cannot reach the service', { error: { name: 'AuthRetryableFetchError', status: 0 } }, true],
-  ])('a sign-out %s leaves no session behind', async (_, answer, forgetsLocally) => {
-    fake.client.auth.signOut.mockResolvedValueOnce(answer);
+  it.each<[string, unknown, unknown[][]]>([
+    ['accepted by the service', null, [[]]],
+    ['refused by the service', { name: 'AuthApiError', status: 500 }, [[], [{ scope: 'local' }]]],
+    ['that cannot reach the service', { name: 'AuthRetryableFetchError', status: 0 }, [[], [{ scope: 'local' }]]],
+  ])('a sign-out %s leaves no session behind', async (_, answer, calls) => {
+    serviceAnswers(answer);
     await useAccountStore.getState().signOut();
 
-    expect(fake.client.auth.signOut).toHaveBeenCalledWith();
-    expect(fake.client.auth._removeSession).toHaveBeenCalledTimes(forgetsLocally ? 1 : 0);
+    // Every session of the writer is ended where the service can; this
+    // machine's is forgotten in any case, through the client's own sign-out.
+    expect(fake.client.auth.signOut.mock.calls).toEqual(calls);
+    expect(storedSession()).toBeNull();
     expect(useAccountStore.getState().user).toBeNull();
   });
 
   it('keeps showing the user until the local session is gone', async () => {
-    fake.client.auth.signOut.mockResolvedValueOnce({ error: { status: 500 } });
-    const removal = deferred<void>();
-    fake.client.auth._removeSession.mockReturnValueOnce(removal.promise);
+    serviceAnswers({ status: 500 });
+    const local = deferred<{ error: null }>();
+    fake.client.auth.signOut.mockImplementationOnce(async () => ({ error: { status: 500 } })).mockReturnValueOnce(local.promise);
 
     const signingOut = useAccountStore.getState().signOut();
     await settle();
     expect(useAccountStore.getState().user).toEqual(mara);
-    removal.resolve();
+    local.resolve({ error: null });
     await signingOut;
     expect(useAccountStore.getState().user).toBeNull();
   });

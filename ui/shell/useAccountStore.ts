@@ -2,7 +2,7 @@ import type { RealtimeChannel } from '@supabase/supabase-js';
 import { create } from 'zustand';
 
 import { tokensFromDeepLink, type HandoffTokens } from './authHandoff';
-import { accountSite, hostedClient } from './hostedClient';
+import { accountSite, hostedClient, hostedSessionKey } from './hostedClient';
 import { currentDeepLinks, onNewDeepLinks, openUrl } from './shellFacilities';
 
 // The signed-in user of the hosted service. The store holds the service's
@@ -29,34 +29,36 @@ export const signInAttemptMs = 900_000;
 
 // Sign-in attempts started in this page whose answer has not come yet. A
 // deep link carries no nonce, so it cannot say which attempt it answers:
-// any pending attempt lets one link in, and that link ends them all. A link
-// that arrives with none pending was not asked for and is ignored.
+// while any attempt is pending a link is let in, and the first link that
+// signs in ends them all. A link the service refuses (a used or expired
+// token) ends nothing, so the correct link that follows is still taken
+// until the attempts run out of time. A link that arrives with none pending
+// was not asked for and is ignored.
 const pendingAttempts = new Set<object>();
 
-function takePendingAttemptsForDeepLink(): boolean {
-  if (pendingAttempts.size === 0) return false;
-  pendingAttempts.clear();
-  return true;
-}
-
-// The client keeps the session of a failed sign-out. This drops it here all
-// the same, the way the client itself does after a sign-out the service
-// accepted (storage cleared, sign-out reported to the subscribers).
-async function forgetLocalSession(): Promise<void> {
-  await (hostedClient.auth as unknown as { _removeSession(): Promise<void> })._removeSession();
+// The client keeps the session of a sign-out the service refused or never
+// received. The writer asked to be signed out, so this machine forgets it all
+// the same: the stored session goes, and the client's own sign-out on this
+// machine, finding no session left to end at the service, clears the rest
+// and reports the sign-out as it does for one the service accepted.
+async function signOutOnThisMachine(): Promise<void> {
+  localStorage.removeItem(hostedSessionKey);
+  await hostedClient.auth.signOut({ scope: 'local' });
 }
 
 // Sets the session from handed-over tokens; on success the writer is signed
-// in with it and the dialog closes. Rejects only when the call itself fails
-// without an answer from the service.
-async function signInWithTokens({ accessToken, refreshToken }: HandoffTokens): Promise<void> {
+// in with it and the dialog closes. Resolves with whether it signed in, and
+// rejects only when the call itself fails without an answer from the
+// service.
+async function signInWithTokens({ accessToken, refreshToken }: HandoffTokens): Promise<boolean> {
   const { data, error } = await hostedClient.auth.setSession({
     access_token: accessToken,
     refresh_token: refreshToken,
   });
-  if (error || !data.session?.user) return;
+  if (error || !data.session?.user) return false;
   useAccountStore.setState({ user: data.session.user });
   useAccountStore.setState({ isAuthModalOpen: false });
+  return true;
 }
 
 function listenForTokens(channel: RealtimeChannel, attempt: object) {
@@ -86,8 +88,8 @@ function listenForTokens(channel: RealtimeChannel, attempt: object) {
 export async function handleAuthDeepLink(url: string): Promise<void> {
   try {
     const tokens = tokensFromDeepLink(url);
-    if (!tokens || !takePendingAttemptsForDeepLink()) return;
-    await signInWithTokens(tokens);
+    if (!tokens || pendingAttempts.size === 0) return;
+    if (await signInWithTokens(tokens)) pendingAttempts.clear();
   } catch {
     // Swallowed on purpose, see above.
   }
@@ -126,7 +128,7 @@ export const useAccountStore = create<AccountState>()((set) => ({
     const { error } = await hostedClient.auth.signOut();
     // The writer asked to be signed out; a service that could not be reached
     // or refused must not leave the session on this machine.
-    if (error) await forgetLocalSession();
+    if (error) await signOutOnThisMachine();
     set({ user: null });
   },
 

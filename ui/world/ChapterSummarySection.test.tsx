@@ -113,4 +113,71 @@ describe('ChapterSummarySection', () => {
     expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
     expect(screen.queryByText('Chapter has no content to summarise yet.')).toBeNull();
   });
+
+  // The section as the Bible tab shows it: for the open project's open
+  // chapter, which the writer may change while an answer is on its way.
+  function OpenChapterSection() {
+    const project = useProjectStore((state) => state.activeProject)!;
+    const chapterId = useProjectStore((state) => state.activeChapterId);
+    const chapter = project.chapters.find((candidate) => candidate.id === chapterId)!;
+    return <ChapterSummarySection projectId={project.id} genre={project.genre} chapter={chapter} />;
+  }
+
+  const twoChapters = () =>
+    makeProject('p1', [makeChapter('c1', 0, { summary: 'Old brief.' }), makeChapter('c2', 1, { summary: 'Second brief.' })]);
+  const leaveFor: Record<string, () => void> = {
+    'another chapter': () => useProjectStore.setState({ activeChapterId: 'c2' }),
+    'another project': () =>
+      useProjectStore.setState({ activeProject: makeProject('p2', [makeChapter('c2', 0, { summary: 'Second brief.' })]), activeChapterId: 'c2' }),
+  };
+
+  it.each<[string, 'a brief' | 'a failure']>([
+    ['another chapter', 'a brief'],
+    ['another chapter', 'a failure'],
+    ['another project', 'a brief'],
+    ['another project', 'a failure'],
+  ])('after a switch to %s, %s for the chapter left never shows in the open one', async (target, outcome) => {
+    useProjectStore.setState({ activeProject: twoChapters(), activeChapterId: 'c1' });
+    const ai = fakeAiService();
+    const answer = deferred<Response>();
+    ai.answer(() => answer.promise);
+    render(<OpenChapterSection />);
+    await generate();
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
+
+    act(() => leaveFor[target]());
+    expect(box().value).toBe('Second brief.');
+    await act(async () => answer.resolve(outcome === 'a brief' ? plainReply('EVENTS: Mara waits.') : new Response('', { status: 500 })));
+    await act(async () => {});
+
+    expect(box().value).toBe('Second brief.');
+    expect(screen.queryByText('Generation failed — please try again.')).toBeNull();
+    expect(screen.queryByRole('button', { name: 'Save' })).toBeNull();
+    expect(screen.getByRole('button', { name: '✦ AI Generate' })).toHaveProperty('disabled', false);
+    // The brief is stored with the chapter it was asked for, and only there.
+    expect(bridge.callsOf('save_chapter_summary')).toEqual(
+      outcome === 'a brief' ? [{ projectId: 'p1', chapterId: 'c1', summary: 'EVENTS: Mara waits.' }] : [],
+    );
+    if (target === 'another chapter') {
+      act(() => useProjectStore.setState({ activeChapterId: 'c1' }));
+      expect(box().value).toBe(outcome === 'a brief' ? 'EVENTS: Mara waits.' : 'Old brief.');
+    }
+  });
+
+  it("keeps the next chapter's unsaved edit when a Save of the chapter left ends after the switch", async () => {
+    useProjectStore.setState({ activeProject: twoChapters(), activeChapterId: 'c1' });
+    const saved = deferred<null>();
+    bridge.handlers.save_chapter_summary = () => saved.promise;
+    render(<OpenChapterSection />);
+    fireEvent.change(box(), { target: { value: 'My own words.' } });
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Save' })));
+
+    act(() => useProjectStore.setState({ activeChapterId: 'c2' }));
+    fireEvent.change(box(), { target: { value: 'Second, edited.' } });
+    await act(async () => saved.resolve(null));
+
+    expect(bridge.callsOf('save_chapter_summary')).toEqual([{ projectId: 'p1', chapterId: 'c1', summary: 'My own words.' }]);
+    expect(box().value).toBe('Second, edited.');
+    expect(screen.getByRole('button', { name: 'Save' })).toHaveProperty('disabled', false);
+  });
 });

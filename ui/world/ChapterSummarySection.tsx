@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 
 import { chapterDocumentToText } from '../editor/chapterText';
 import { invoke } from '../shell/bridge';
@@ -16,14 +16,32 @@ const generationFailed = 'Generation failed — please try again.';
 
 // The Bible tab's summary of the open chapter: the stored brief, editable by
 // hand, or made afresh by the AI service from the chapter as last saved.
+//
+// The writer may open another chapter or project while a brief or a save is
+// on its way; the section then shows the other chapter. Such an answer
+// belongs to the chapter it was asked for: a brief is stored with that
+// chapter alone, and nothing of it (text, error, flags) reaches the box of
+// the chapter now shown.
 export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSummarySectionProps) {
   const saveChapterSummary = useProjectStore((state) => state.saveChapterSummary);
   const stored = chapter.summary ?? '';
+  const shownKey = JSON.stringify([projectId, chapter.id]);
   const [text, setText] = useState(stored);
   const [edited, setEdited] = useState(false);
-  const [generating, setGenerating] = useState(false);
-  const [saving, setSaving] = useState(false);
+  // The chapter whose brief or save is running, so that its flag shows only
+  // under that chapter.
+  const [generatingFor, setGeneratingFor] = useState<string | null>(null);
+  const [savingFor, setSavingFor] = useState<string | null>(null);
   const [error, setError] = useState<string | null>(null);
+  const generating = generatingFor === shownKey;
+  const saving = savingFor === shownKey;
+
+  // Read by answers when they arrive, to know whether their chapter is still
+  // the one shown.
+  const shownNow = useRef(shownKey);
+  useLayoutEffect(() => {
+    shownNow.current = shownKey;
+  }, [shownKey]);
 
   // Another chapter, or a brief stored by someone else (autosave, the cork
   // board), replaces what the box holds.
@@ -31,42 +49,45 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
     setText(stored);
     setEdited(false);
     setError(null);
-  }, [chapter.id, stored]);
+  }, [shownKey, stored]);
 
   async function generate() {
-    setGenerating(true);
+    const askedFor = shownKey;
+    const stillShown = () => shownNow.current === askedFor;
+    setGeneratingFor(askedFor);
     setError(null);
     try {
       const documentText = (await invoke('load_chapter', { projectId, chapterId: chapter.id })) as string;
       const plainText = chapterDocumentToText(documentText);
       if (plainText.trim() === '') {
-        setError('Chapter has no content to summarise yet.');
+        if (stillShown()) setError('Chapter has no content to summarise yet.');
         return;
       }
       const brief = await generateChapterBrief({ title: chapter.title, genre, text: plainText });
       // An answer without text would erase the stored summary; it counts as
       // a failed generation instead and leaves everything as it was.
       if (brief === '') throw new Error('The AI service answered without a brief');
-      setText(brief);
+      if (stillShown()) setText(brief);
       await saveChapterSummary(chapter.id, brief, projectId);
-      setEdited(false);
+      if (stillShown()) setEdited(false);
     } catch (failure) {
       console.error('[Summary]', failure);
-      setError(generationFailed);
+      if (stillShown()) setError(generationFailed);
     } finally {
-      setGenerating(false);
+      setGeneratingFor((running) => (running === askedFor ? null : running));
     }
   }
 
   async function save() {
-    setSaving(true);
+    const savedFor = shownKey;
+    setSavingFor(savedFor);
     try {
       await saveChapterSummary(chapter.id, text, projectId);
-      setEdited(false);
+      if (shownNow.current === savedFor) setEdited(false);
     } catch {
       // The edit and its Save button stay for another try.
     } finally {
-      setSaving(false);
+      setSavingFor((running) => (running === savedFor ? null : running));
     }
   }
 

@@ -2,9 +2,11 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransport } from '../shell/bridge';
-import { installRecordingBridge } from '../shell/testBridge';
+import { fakeAiService, plainReply } from '../assistant/testSupport';
+import { deferred, installRecordingBridge } from '../shell/testBridge';
 import { ContinuitySection } from './ContinuitySection';
 import { useContinuityStore, type Contradiction } from './useContinuityStore';
+import { useWorldStore } from './useWorldStore';
 
 beforeEach(() => useContinuityStore.setState(useContinuityStore.getInitialState()));
 afterEach(() => {
@@ -58,5 +60,28 @@ describe('ContinuitySection', () => {
     expect(bridge.callsOf('load_all_chapters')).toEqual([{ projectId: 'p1' }]);
     expect(screen.getByRole('button', { name: 'Checking…' })).toHaveProperty('disabled', true);
     expect(screen.getByText('Loading chapters…')).toBeTruthy();
+  });
+
+  it('keeps its findings across a project switch, also those of a check that ends after it, until the next check', async () => {
+    const answer = deferred<Response>();
+    const ai = fakeAiService();
+    ai.answer(() => answer.promise);
+    const bridge = installRecordingBridge({
+      load_all_chapters: ({ projectId }) =>
+        projectId === 'p1' ? [{ id: 'c1', title: 'Low Tide', text: 'Her brown eyes.' }] : new Promise(() => {}),
+    });
+    useWorldStore.setState({ entities: [{ id: 'e1', entity_type: 'character', name: 'Mara', description: 'Has green eyes.', x: 0, y: 0 }] });
+    const { rerender } = render(<ContinuitySection projectId="p1" />);
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Check Continuity' })));
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
+
+    rerender(<ContinuitySection projectId="p2" />);
+    await act(async () => answer.resolve(plainReply(JSON.stringify({ contradictions: [finding('high', 'Mara')] }))));
+    await screen.findByText('Fact: Has green eyes.');
+    expect(screen.getByTestId('contradiction').textContent).toContain('Low Tide');
+
+    await act(async () => void fireEvent.click(screen.getByRole('button', { name: 'Check Continuity' })));
+    expect(bridge.callsOf('load_all_chapters').at(-1)).toEqual({ projectId: 'p2' });
+    expect(screen.queryAllByTestId('contradiction')).toEqual([]);
   });
 });

@@ -117,6 +117,25 @@ describe('ExtractionQueuePlugin', () => {
     expect(health()).toBe(3);
   });
 
+  it('comes back online and drains although local storage is full', async () => {
+    let online = false;
+    vi.spyOn(navigator, 'onLine', 'get').mockImplementation(() => online);
+    const drain = vi.fn(async () => {});
+    useExtractionQueue.setState({ drain });
+    mountPlugin(<ExtractionQueuePlugin />);
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    });
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
+
+    online = true;
+    act(() => void window.dispatchEvent(new Event('online')));
+    await wait(0);
+    expect(bridge.commands()).toEqual(['check_chroma_health']);
+    expect(useExtractionQueue.getState()).toMatchObject({ isAiOnline: true, isChromaOnline: true });
+    expect(drain).toHaveBeenCalledTimes(1);
+  });
+
   it('starts offline without a check', async () => {
     vi.spyOn(navigator, 'onLine', 'get').mockReturnValue(false);
     mountPlugin(<ExtractionQueuePlugin />);

@@ -261,3 +261,62 @@ describe('checkHealthAndDrain', () => {
     await vi.waitFor(() => expect(ai.requests).toHaveLength(requests));
   });
 });
+
+// Local storage as it behaves when full: a write of more than it has room
+// for is refused with a QuotaExceededError, a smaller one is taken.
+function storageWithRoomFor(characters: number) {
+  const write = Storage.prototype.setItem;
+  return vi.spyOn(Storage.prototype, 'setItem').mockImplementation(function (this: Storage, key: string, value: string) {
+    if (value.length > characters) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+    write.call(this, key, value);
+  });
+}
+
+const storedTexts = () =>
+  (JSON.parse(localStorage.getItem(extractionQueueStorageKey)!) as { state: { packets: ExtractionPacket[] } }).state.packets.map(
+    (queued) => queued.text,
+  );
+
+describe('a full local storage', () => {
+  const chapter = (name: string) => `${name} `.padEnd(200, '.');
+  const roomForTwo = 2 * 400;
+
+  it('never stops the queue: it keeps every packet in order, says so once, and drains when the service is back', async () => {
+    installRecordingBridge({ check_chroma_health: () => true, merge_worldbuilding: () => null });
+    const ai = fakeAiService();
+    useExtractionQueue.setState({ isAiOnline: false });
+    storageWithRoomFor(roomForTwo);
+
+    for (const name of ['one', 'two', 'three', 'four']) useExtractionQueue.getState().enqueue('p1', 'c1', chapter(name));
+
+    expect(useExtractionQueue.getState().packets.map((queued) => queued.text)).toEqual(['one', 'two', 'three', 'four'].map(chapter));
+    // What fitted is still stored, in order; the rest waits in memory.
+    expect(storedTexts()).toEqual(['one', 'two'].map(chapter));
+    expect(warn.mock.calls.filter((call: unknown[]) => String(call[0]).startsWith('[extractionQueue]'))).toHaveLength(1);
+
+    ai.answer(...[1, 2, 3, 4].map(() => answer({ entities: [] })));
+    useExtractionQueue.getState().setAiOnline(true);
+    await checkHealthAndDrain();
+    await vi.waitFor(() => expect(useExtractionQueue.getState().packets).toEqual([]));
+
+    expect(ai.requests.map((request) => request.messages[1].content.split('\n')[2])).toEqual(['one', 'two', 'three', 'four'].map(chapter));
+    expect(useExtractionQueue.getState().isDraining).toBe(false);
+    // Once the queue fits again it is stored again.
+    expect(storedTexts()).toEqual([]);
+  });
+
+  it('drains at once what a typing pause queues while online, though the storage refuses it', async () => {
+    installRecordingBridge({ merge_worldbuilding: () => null });
+    const ai = fakeAiService();
+    ai.answer(answer({ entities: [] }));
+    useExtractionQueue.setState({ isAiOnline: true });
+    storageWithRoomFor(100);
+
+    useExtractionQueue.getState().enqueue('p1', 'c1', chapter('one'));
+
+    await vi.waitFor(() => expect(useExtractionQueue.getState().packets).toEqual([]));
+    expect(ai.requests).toHaveLength(1);
+    expect(useExtractionQueue.getState().isDraining).toBe(false);
+    expect(storedTexts()).toEqual([]);
+  });
+});

@@ -5,9 +5,10 @@
 // folds them into the project's world file.
 
 import { create } from 'zustand';
-import { createJSONStorage, persist } from 'zustand/middleware';
+import { persist } from 'zustand/middleware';
 
 import { invoke } from '../shell/bridge';
+import { tolerantJsonStorage } from '../shell/tolerantStorage';
 import { extractWorld, mergeArguments, type ExtractedEntity } from './extractWorld';
 
 export interface ExtractionPacket {
@@ -129,7 +130,9 @@ export const useExtractionQueue = create<ExtractionQueueState>()(
     }),
     {
       name: extractionQueueStorageKey,
-      storage: createJSONStorage(() => localStorage),
+      // A full local storage must not stop the queue: what it refuses stays
+      // queued in memory, in order, and is stored with the next change.
+      storage: tolerantJsonStorage('[extractionQueue]'),
       version: 0,
       // Only the queue itself outlives the page; the flags describe this run.
       partialize: (state) => ({ packets: state.packets }),

@@ -1,0 +1,118 @@
+// The inline assistant in the real window: WebKit's own select-all and triple-click over a chapter
+// that ends with an empty paragraph end the selection on that paragraph rather than in text, and a
+// quick action must still stream its answer into the selection's place.
+
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { startDoubleForPage, streamOf } from '../doubles/ai-proxy.mjs';
+import { hostAnswer, startStudio, temporaryHome } from './studio.mjs';
+
+const timeout = 90000;
+const control = '\uE009';
+
+// The stored form of a chapter; an empty text gives an empty paragraph.
+function chapterOf(...paragraphs) {
+  const paragraph = (text) => ({
+    children: text === '' ? [] : [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
+    direction: 'ltr',
+    format: '',
+    indent: 0,
+    type: 'paragraph',
+    version: 1,
+    textFormat: 0,
+    textStyle: '',
+  });
+  return JSON.stringify({
+    root: { children: paragraphs.map(paragraph), direction: 'ltr', format: '', indent: 0, type: 'root', version: 1 },
+  });
+}
+
+const paragraphsScript = `return JSON.stringify([...document.querySelectorAll('[data-testid="chapter-editor"] p')].map((p) => p.textContent))`;
+
+// The paragraph of the chapter editor whose text is `text`, for actions that start at it.
+const paragraphSelector = (index) => `[data-testid="chapter-editor"] p:nth-of-type(${index})`;
+
+for (const [name, select, after] of [
+  [
+    'select-all in a chapter that ends with an empty paragraph',
+    async (studio) => {
+      await studio.click(paragraphSelector(1));
+      await studio.perform([
+        {
+          type: 'key',
+          id: 'keyboard',
+          actions: [
+            { type: 'keyDown', value: control },
+            { type: 'keyDown', value: 'a' },
+            { type: 'keyUp', value: 'a' },
+            { type: 'keyUp', value: control },
+          ],
+        },
+      ]);
+    },
+    ['Calm words.'],
+  ],
+  [
+    'a triple-click on the last paragraph before an empty one',
+    async (studio) => {
+      const origin = await studio.find(paragraphSelector(2));
+      const click = [
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerUp', button: 0 },
+      ];
+      await studio.perform([
+        {
+          type: 'pointer',
+          id: 'mouse',
+          parameters: { pointerType: 'mouse' },
+          actions: [{ type: 'pointerMove', origin, x: 0, y: 0 }, ...click, ...click, ...click],
+        },
+      ]);
+    },
+    ['The lamps went out.', 'Calm words.'],
+  ],
+]) {
+  test(`in the window, a quick action over ${name} takes the answer`, { timeout }, async (t) => {
+    const ai = await startDoubleForPage(t);
+    const folders = await temporaryHome();
+    t.after(() => folders.remove());
+    const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
+    hostAnswer(folders, 'save_chapter', {
+      projectId: project.id,
+      chapterId: project.chapters[0].id,
+      content: chapterOf('The lamps went out.', 'She ran home.', ''),
+      wordCount: 7,
+    });
+    const studio = await startStudio(folders);
+    t.after(() => studio.kill());
+    const removeHome = folders.remove;
+    folders.remove = async () => {
+      await studio.kill();
+      await removeHome();
+    };
+    await studio.waitFor(
+      `return [...document.querySelectorAll('[data-testid="chapter-editor"] p')].some((p) => p.textContent === 'She ran home.')`,
+      'the chapter to open',
+    );
+    ai.enqueue('chat', streamOf(['Calm ', 'words.']));
+
+    await select(studio);
+    await studio.waitFor(
+      `return [...document.querySelectorAll('[role="toolbar"] button')].some((button) => button.textContent === 'Rewrite')`,
+      'the quick actions over the selection',
+    );
+    await studio.run(
+      `[...document.querySelectorAll('[role="toolbar"] button')].find((button) => button.textContent === 'Rewrite')
+        .dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }))`,
+    );
+
+    await studio.waitFor(
+      `const shown = ${paragraphsScript.slice('return '.length)}; return shown === ${JSON.stringify(JSON.stringify(after))} && document.querySelector('[data-testid="chapter-editor"]').isContentEditable`,
+      'the answer in place of the selection',
+    );
+    const request = ai.requests.find((candidate) => candidate.task === 'chat');
+    assert.match(request.body.messages[1].content, /^Instruction: Rewrite this passage/);
+    assert.deepEqual(ai.rejections, []);
+  });
+}
