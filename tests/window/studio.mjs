@@ -25,6 +25,25 @@ export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/bu
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// WebDriver's codes of the keys that have no character of their own.
+const webDriverKeys = {
+  Control: '\uE009',
+  Shift: '\uE008',
+  Alt: '\uE00A',
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  Tab: '\uE004',
+  Backspace: '\uE003',
+  End: '\uE010',
+  Home: '\uE011',
+  F11: '\uE03B',
+};
+
+function buttonNamed(text) {
+  if (text.includes('"')) throw new Error(`No quotes in button texts: ${text}`);
+  return { using: 'xpath', value: `//button[normalize-space(.)="${text}"]` };
+}
+
 export function freePort() {
   return new Promise((done, fail) => {
     const server = createServer();
@@ -165,6 +184,11 @@ export async function startStudio(folders, args = []) {
     throw new Error(`No WebDriver session on penmar-studio.\nprogram: ${output}\ndriver: ${driverOutput}`);
   }
   const path = `/session/${session.sessionId}`;
+  // A CSS selector, or a WebDriver locator such as { using: 'xpath', value }.
+  const findElement = async (selector) => {
+    const locator = typeof selector === 'string' ? { using: 'css selector', value: selector } : selector;
+    return Object.values(await request(base, 'POST', `${path}/element`, locator))[0];
+  };
 
   const studio = {
     startedAt,
@@ -184,9 +208,25 @@ export async function startStudio(folders, args = []) {
     setWindowRect: (rect) => request(base, 'POST', `${path}/window/rect`, rect),
     screenshot: async () => Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64'),
     click: async (selector) => {
-      const element = await request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector });
-      const id = Object.values(element)[0];
-      await request(base, 'POST', `${path}/element/${id}/click`, {});
+      await request(base, 'POST', `${path}/element/${await findElement(selector)}/click`, {});
+    },
+    // Clicks the button whose whole text is `text`, as the writer would.
+    clickButton: async (text) => {
+      await request(base, 'POST', `${path}/element/${await findElement(buttonNamed(text))}/click`, {});
+    },
+    // Types `text` into the element (focusing it first), key by key through the window.
+    type: async (selector, text) => {
+      await request(base, 'POST', `${path}/element/${await findElement(selector)}/value`, { text });
+    },
+    // Presses keys one chord after another in the focused element: pressKeys(['Control', 'b'], ['End']).
+    pressKeys: async (...chords) => {
+      const actions = [];
+      for (const chord of chords) {
+        for (const key of chord) actions.push({ type: 'keyDown', value: webDriverKeys[key] ?? key });
+        for (const key of [...chord].reverse()) actions.push({ type: 'keyUp', value: webDriverKeys[key] ?? key });
+      }
+      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await request(base, 'DELETE', `${path}/actions`);
     },
     // Waits until `script` returns a truthy value and returns it.
     waitFor: async (script, what, timeoutMs = 15000) => {
@@ -201,7 +241,10 @@ export async function startStudio(folders, args = []) {
     // Closes the window as the writer would and waits for the process to end by itself.
     closeWindow: async (timeoutMs = 15000) => {
       await request(base, 'DELETE', `${path}/window`).catch(() => {});
-      const how = await Promise.race([exited, sleep(timeoutMs).then(() => null)]);
+      // The timer is cleared once the program has ended, so it does not keep the test run alive.
+      let timer;
+      const how = await Promise.race([exited, new Promise((done) => (timer = setTimeout(() => done(null), timeoutMs)))]);
+      clearTimeout(timer);
       await stopDriver();
       if (!how) {
         app.kill('SIGKILL');
@@ -237,4 +280,41 @@ export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
      window.webkit.messageHandlers.penmar.postMessage({ ...message, token: token ?? window.__penmarToken });`,
     [message, token ?? null, waitMs],
   );
+}
+
+// A temporary home for one test, removed when the test ends.
+export async function temporaryFolders(t) {
+  const folders = await temporaryHome();
+  t.after(() => folders.remove());
+  return folders;
+}
+
+// Starts the program in `folders` for one test and waits for the outcome of the page's first
+// command: the chapters of the newest project, or the New Project dialog when there is none.
+export async function openStudio(t, folders, args = []) {
+  const studio = await startStudio(folders, args);
+  t.after(() => studio.kill());
+  // After hooks run in the order they were added, and the home's removal came first: the program
+  // must be stopped before its home goes, or it keeps writing into the folder being removed.
+  const removeHome = folders.remove;
+  folders.remove = async () => {
+    await studio.kill();
+    await removeHome();
+  };
+  await studio.waitFor(
+    `return document.querySelector('#tut-sidebar [data-chapter-id]')
+      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
+    'the page to show the outcome of its first command',
+  );
+  return studio;
+}
+
+// A first start shows the guided tour over the frame after a moment; the writer skips it.
+export async function skipTour(studio) {
+  await studio.waitFor(
+    `return [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Skip')`,
+    'the guided tour',
+  );
+  await studio.clickButton('Skip');
+  await studio.waitFor(`return localStorage.getItem('penmar-tutorial-done') === '1'`, 'the tour to be done');
 }
