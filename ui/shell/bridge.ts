@@ -84,10 +84,40 @@ function errorText(reason: unknown): string {
   return String(reason);
 }
 
+// Half of a surrogate pair on its own is valid in a script's string but not in
+// JSON text or UTF-8, so the native side cannot read a call that holds one.
+// Text parsed from an AI answer may ("\ud83d"); each such half becomes U+FFFD.
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+function isPlainRecord(value: unknown): value is Record<string, unknown> {
+  if (value === null || typeof value !== 'object') return false;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+// The value with every text (keys included) well-formed. Lists and plain
+// records are copied only where something inside them changed, so a large
+// chapter is not copied on every save.
+function wellFormed(value: unknown): unknown {
+  if (typeof value === 'string') return value.replace(loneSurrogate, '\uFFFD');
+  if (Array.isArray(value)) {
+    const items = value.map(wellFormed);
+    return items.some((item, index) => item !== value[index]) ? items : value;
+  }
+  if (!isPlainRecord(value)) return value;
+  let changed = false;
+  const entries = Object.entries(value).map(([key, item]) => {
+    const entry: [string, unknown] = [key.replace(loneSurrogate, '\uFFFD'), wellFormed(item)];
+    if (entry[0] !== key || entry[1] !== item) changed = true;
+    return entry;
+  });
+  return changed ? Object.fromEntries(entries) : value;
+}
+
 export async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
   let answer: BridgeAnswer;
   try {
-    answer = await currentTransport()(cmd, args);
+    answer = await currentTransport()(cmd, wellFormed(args) as Record<string, unknown>);
   } catch (reason) {
     throw errorText(reason);
   }
