@@ -184,6 +184,9 @@ export async function startStudio(folders, args = []) {
     throw new Error(`No WebDriver session on penmar-studio.\nprogram: ${output}\ndriver: ${driverOutput}`);
   }
   const path = `/session/${session.sessionId}`;
+  // A script may wait longer than WebDriver's 30 s for an answer of the program (a bridge call on a
+  // busy machine); each waiting script has its own time limit.
+  await request(base, 'POST', `${path}/timeouts`, { script: 180000 });
   // A CSS selector, or a WebDriver locator such as { using: 'xpath', value }.
   const findElement = async (selector) => {
     const locator = typeof selector === 'string' ? { using: 'css selector', value: selector } : selector;
@@ -264,8 +267,8 @@ export async function startStudio(folders, args = []) {
   return studio;
 }
 
-// Posts one message to the bridge as the page's own code would (or with another token) and waits
-// for its answer, or resolves with null when none comes within `waitMs`.
+// Posts one message to the bridge's handler as the page's own code would (or with another token in
+// the message) and waits for its answer, or resolves with null when none comes within `waitMs`.
 export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
   return studio.runAsync(
     `const [message, token, waitMs, done] = arguments;
@@ -277,7 +280,8 @@ export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
        window.__penmarResolve = previous;
        done(answer);
      };
-     window.webkit.messageHandlers.penmar.postMessage({ ...message, token: token ?? window.__penmarToken });`,
+     const handler = window.webkit.messageHandlers['penmar-' + window.__penmarToken];
+     handler.postMessage({ ...message, token: token ?? window.__penmarToken });`,
     [message, token ?? null, waitMs],
   );
 }

@@ -118,10 +118,17 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   const site = createServer((request, response) => {
     requests.push(request.url);
     response.setHeader('content-type', 'text/html');
-    // A frame of another origin tries the bridge with a guessed token and reports what it can see.
+    // A frame of another origin looks for the bridge, tries a name it might have, and reports
+    // what it can see.
     response.end(`<!doctype html><body>frame<script>
-      window.webkit.messageHandlers.penmar.postMessage({ id: 1, cmd: 'list_projects', args: {}, token: '${'e'.repeat(64)}' });
-      fetch('/seen?token=' + typeof window.__penmarToken);
+      const handlers = window.webkit.messageHandlers;
+      let posted = 'yes';
+      try {
+        handlers.penmar.postMessage({ id: 1, cmd: 'list_projects', args: {}, token: '${'e'.repeat(64)}' });
+      } catch {
+        posted = 'no';
+      }
+      fetch('/seen?token=' + typeof window.__penmarToken + '&handlers=' + Object.keys(handlers).length + '&posted=' + posted);
     </script></body>`);
   });
   await new Promise((done) => site.listen(0, '127.0.0.1', done));
@@ -138,10 +145,11 @@ test('the main frame stays on the page; embedded frames load but cannot call com
     frame.onload = () => { window.embeddedFrameLoaded = true; };
     document.body.append(frame);`, [origin]);
   await studio.waitFor('return window.embeddedFrameLoaded', 'the embedded frame to load');
-  for (let i = 0; i < 50 && !requests.includes('/seen?token=undefined'); ++i) await new Promise((r) => setTimeout(r, 100));
+  const seen = '/seen?token=undefined&handlers=0&posted=no';
+  for (let i = 0; i < 50 && !requests.some((url) => url.startsWith('/seen')); ++i) await new Promise((r) => setTimeout(r, 100));
   assert.ok(requests.includes('/frame'), 'the embedded frame was loaded');
-  assert.ok(requests.includes('/seen?token=undefined'), 'the embedded frame cannot see the token');
-  assert.match(studio.output, /refused a message to the bridge: wrong token/);
+  assert.deepEqual(requests.filter((url) => url.startsWith('/seen')), [seen], 'the frame sees neither the token nor a handler');
+  assert.doesNotMatch(studio.output, /refused a message to the bridge/, 'nothing of the frame reached the program');
 
   // Nothing replaces the page in the main frame: not another site, not a blank page, not a file.
   for (const target of [`${origin}/top`, 'about:blank', 'file:///etc/hostname', 'data:text/html,replaced', 'penmar://auth?code=1']) {

@@ -80,19 +80,22 @@ describe('invoke', () => {
 });
 
 describe('the native web view transport', () => {
-  function installNativeHandler() {
+  function installNativeHandler(token = 'run-token') {
     const posted: Array<{ id: number; cmd: string; args: unknown; token: string }> = [];
-    window.webkit = { messageHandlers: { penmar: { postMessage: (message) => posted.push(message) } } };
+    window.__penmarToken = token;
+    window.webkit = { messageHandlers: { [`penmar-${token}`]: { postMessage: (message) => posted.push(message) } } };
     return posted;
   }
 
-  it('rejects when the page runs without a native handler', async () => {
+  it('rejects when the page runs without a native handler, or without the token that names it', async () => {
+    await expect(invoke('list_projects')).rejects.toBe('No native bridge');
+    installNativeHandler();
+    delete window.__penmarToken;
     await expect(invoke('list_projects')).rejects.toBe('No native bridge');
   });
 
   it('posts the token and matches answers that arrive out of order by id', async () => {
     const posted = installNativeHandler();
-    window.__penmarToken = 'run-token';
 
     const first = invoke('list_projects');
     const second = invoke('load_chapter', { chapterId: 'c1' });
@@ -119,8 +122,9 @@ describe('the native web view transport', () => {
   });
 
   it('rejects when posting the message fails', async () => {
+    window.__penmarToken = 'run-token';
     window.webkit = {
-      messageHandlers: { penmar: { postMessage: () => { throw new Error('handler gone'); } } },
+      messageHandlers: { 'penmar-run-token': { postMessage: () => { throw new Error('handler gone'); } } },
     };
     await expect(invoke('list_projects')).rejects.toBe('handler gone');
   });

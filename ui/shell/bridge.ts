@@ -25,9 +25,10 @@ declare global {
     // Awaited by the native side, for a bounded time, before the window closes.
     __penmarBeforeClose?: () => Promise<void>;
     // The per-run token the native side injects at document start; it drops
-    // any message that does not carry it.
+    // any message that does not carry it, and its message handler is named
+    // after it.
     __penmarToken?: string;
-    webkit?: { messageHandlers?: { penmar?: { postMessage(message: NativeMessage): void } } };
+    webkit?: { messageHandlers?: Record<string, { postMessage(message: NativeMessage): void } | undefined> };
   }
 }
 
@@ -46,8 +47,11 @@ function resolveFromNative(id: number, answer: BridgeAnswer): void {
   resolve(answer);
 }
 
+// The native side's handler is named after the run's token, so a frame
+// inside the page, which cannot read the token, cannot post to it at all.
 const nativeTransport: Transport = (cmd, args) => {
-  const handler = window.webkit?.messageHandlers?.penmar;
+  const token = window.__penmarToken ?? '';
+  const handler = window.webkit?.messageHandlers?.[`penmar-${token}`];
   if (!handler) return Promise.reject(new Error('No native bridge'));
 
   window.__penmarResolve = resolveFromNative;
@@ -55,7 +59,7 @@ const nativeTransport: Transport = (cmd, args) => {
   return new Promise<BridgeAnswer>((resolve, reject) => {
     waitingForNative.set(id, resolve);
     try {
-      handler.postMessage({ id, cmd, args, token: window.__penmarToken ?? '' });
+      handler.postMessage({ id, cmd, args, token });
     } catch (error) {
       waitingForNative.delete(id);
       reject(error);
