@@ -17,6 +17,8 @@ const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
 export const studioPath = resolve(process.env.PENMAR_STUDIO ?? join(repoRoot, 'build/src/platform/penmar-studio'));
 export const hostPath = resolve(process.env.PENMAR_HOST ?? join(repoRoot, 'build/penmar-host'));
 export const artifactsDir = resolve(process.env.PENMAR_ARTIFACTS ?? join(repoRoot, 'build/test-artifacts'));
+// The window manager's close button, for a display that has no window manager.
+const closeWindowPath = resolve(process.env.PENMAR_CLOSE_WINDOW ?? join(repoRoot, 'build/tests/doubles/close_window'));
 
 // The identifier this build was made with names the data folder.
 export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/build_settings.hpp'), 'utf8').match(
@@ -57,7 +59,8 @@ export function freePort() {
 
 // A fresh home with the XDG folders inside it, so nothing touches the real user's data. Its
 // runtime folder keeps the single instance of each test apart. The desktop of this home opens web
-// and mail addresses with a recorder that writes down what it was given, so no browser starts.
+// and mail addresses and folders with a recorder that writes down what it was given, so no browser
+// or file manager starts, and it has no session bus of its own, so nothing reaches the user's.
 export async function temporaryHome() {
   const home = await mkdtemp(join(tmpdir(), 'penmar-window-'));
   const env = {
@@ -66,6 +69,7 @@ export async function temporaryHome() {
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_RUNTIME_DIR: join(home, 'run'),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-session-bus')}`,
   };
   await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   await mkdir(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
@@ -76,12 +80,13 @@ export async function temporaryHome() {
   await chmod(recorder, 0o755);
   await writeFile(
     join(env.XDG_DATA_HOME, 'applications/penmar-test-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n`,
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;inode/directory;\n`,
   );
   await writeFile(
     join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/https=penmar-test-recorder.desktop\n' +
-      'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n',
+      'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n' +
+      'inode/directory=penmar-test-recorder.desktop\n',
   );
   return {
     home,
@@ -142,6 +147,9 @@ export async function startStudio(folders, args = []) {
   const app = spawn(studioPath, args, {
     env: cleanEnvironment({
       ...folders.env,
+      // The run's own Chroma server, or an address where none answers: never a server the user
+      // runs on this machine.
+      PENMAR_CHROMA_URL: process.env.PENMAR_CHROMA_URL || `http://127.0.0.1:${await freePort()}`,
       PENMAR_TEST_AUTOMATION: '1',
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     }),
@@ -193,6 +201,20 @@ export async function startStudio(folders, args = []) {
     return Object.values(await request(base, 'POST', `${path}/element`, locator))[0];
   };
 
+  // Waits for the program to end after its window was asked to close. The timer is cleared once it
+  // has ended, so it does not keep the test run alive.
+  async function waitForEnd(timeoutMs) {
+    let timer;
+    const how = await Promise.race([exited, new Promise((done) => (timer = setTimeout(() => done(null), timeoutMs)))]);
+    clearTimeout(timer);
+    await stopDriver();
+    if (!how) {
+      app.kill('SIGKILL');
+      throw new Error(`penmar-studio did not end within ${timeoutMs} ms of closing its window.\n${output}`);
+    }
+    return how;
+  }
+
   const studio = {
     startedAt,
     pid: app.pid,
@@ -209,7 +231,14 @@ export async function startStudio(folders, args = []) {
     url: () => request(base, 'GET', `${path}/url`),
     windowRect: () => request(base, 'GET', `${path}/window/rect`),
     setWindowRect: (rect) => request(base, 'POST', `${path}/window/rect`, rect),
-    screenshot: async () => Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64'),
+    // The page is given two frames to paint what its document already shows.
+    screenshot: async () => {
+      await request(base, 'POST', `${path}/execute/async`, {
+        script: 'requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))',
+        args: [],
+      });
+      return Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64');
+    },
     click: async (selector) => {
       await request(base, 'POST', `${path}/element/${await findElement(selector)}/click`, {});
     },
@@ -220,6 +249,12 @@ export async function startStudio(folders, args = []) {
     // Types `text` into the element (focusing it first), key by key through the window.
     type: async (selector, text) => {
       await request(base, 'POST', `${path}/element/${await findElement(selector)}/value`, { text });
+    },
+    // Types `text` key by key into whatever has the focus, leaving the caret where it is.
+    typeKeys: async (text) => {
+      const actions = [...text].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await request(base, 'DELETE', `${path}/actions`);
     },
     // Presses keys one chord after another in the focused element: pressKeys(['Control', 'b'], ['End']).
     pressKeys: async (...chords) => {
@@ -241,19 +276,17 @@ export async function startStudio(folders, args = []) {
         await sleep(100);
       }
     },
-    // Closes the window as the writer would and waits for the process to end by itself.
+    // Closes the window through WebDriver and waits for the process to end by itself.
     closeWindow: async (timeoutMs = 15000) => {
       await request(base, 'DELETE', `${path}/window`).catch(() => {});
-      // The timer is cleared once the program has ended, so it does not keep the test run alive.
-      let timer;
-      const how = await Promise.race([exited, new Promise((done) => (timer = setTimeout(() => done(null), timeoutMs)))]);
-      clearTimeout(timer);
-      await stopDriver();
-      if (!how) {
-        app.kill('SIGKILL');
-        throw new Error(`penmar-studio did not end within ${timeoutMs} ms of closing its window.\n${output}`);
-      }
-      return how;
+      return waitForEnd(timeoutMs);
+    },
+    // Closes the window as the window manager does for its close button, and waits for the process
+    // to end by itself.
+    closeAsWindowManager: async (timeoutMs = 15000) => {
+      const asked = spawnSync(closeWindowPath, [String(app.pid)], { env: process.env, encoding: 'utf8', timeout: 10000 });
+      if (asked.status !== 0) throw new Error(`The window could not be asked to close: ${asked.stderr}`);
+      return waitForEnd(timeoutMs);
     },
     // Ends everything by force (for cleanup after a failure).
     kill: async () => {
