@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { plainAnswer, startDoubleForPage } from '../doubles/ai-proxy.mjs';
-import { chapterDocument } from '../e2e/projectFiles.mjs';
+import { chapterDocument, eventually } from '../e2e/projectFiles.mjs';
 import { hostAnswer, identifier, openStudio, postToBridge, secondStart, skipTour, temporaryFolders } from './studio.mjs';
 
 const timeout = 120000;
@@ -62,18 +62,20 @@ test('an AI answer holding half of a surrogate pair is merged into the story wor
   ai.enqueue('chat', plainAnswer(''));
   await studio.type('[data-testid="chapter-editor"]', 'Mara came home to Saltgate at dawn, as the tide turned grey.');
 
-  const world = await studio.waitFor(
-    `return localStorage.getItem('pn_extraction_queue') === '{"state":{"packets":[]},"version":0}'
-      && document.querySelector('[data-testid="bible-panel"]')?.textContent.includes('Mara')`,
-    'the drain to merge the entity',
-    30000,
+  // The drain merges the entity and empties the queue, where before it waited for ever.
+  await eventually(
+    () =>
+      assert.deepEqual(
+        hostAnswer(folders, 'load_worldbuilding', { projectId: project.id }).ok.entities.map(({ entity_type, name }) => [entity_type, name]),
+        [['character', 'Mara \ufffd']],
+      ),
+    { timeoutMs: 30000, intervalMs: 250 },
   );
-  assert.ok(world);
-  const stored = hostAnswer(folders, 'load_worldbuilding', { projectId: project.id }).ok;
-  assert.deepEqual(
-    stored.entities.map(({ entity_type, name }) => [entity_type, name]),
-    [['character', 'Mara \ufffd']],
+  await studio.waitFor(
+    `return localStorage.getItem('pn_extraction_queue') === '{"state":{"packets":[]},"version":0}'`,
+    'the queue to be empty',
   );
+  assert.equal(ai.requests.filter((request) => request.task === 'extract').length, 1);
   assert.deepEqual(ai.rejections, []);
 });
 

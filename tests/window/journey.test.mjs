@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { plainAnswer, sseDone, sseLine, startDoubleForPage, streamAnswer } from '../doubles/ai-proxy.mjs';
-import { chapterDocument } from '../e2e/projectFiles.mjs';
+import { chapterDocument, eventually } from '../e2e/projectFiles.mjs';
 import { artifactsDir, hostAnswer, identifier, openStudio, postToBridge, skipTour, temporaryFolders } from './studio.mjs';
 
 const timeout = 180000;
@@ -32,16 +32,6 @@ function storedRuns(folders, projectId, chapterId) {
   const text = hostAnswer(folders, 'load_chapter', { projectId, chapterId }).ok;
   if (!text) return [];
   return JSON.parse(text).root.children.map((paragraph) => paragraph.children.map((node) => [node.text, node.format]));
-}
-
-async function waitUntil(check, what, timeoutMs = 20000) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 200));
-  }
 }
 
 test("the writer's road: first start, a project, chapters, bold and italic, autosave, closed and started again", { timeout }, async (t) => {
@@ -105,10 +95,10 @@ test("the writer's road: first start, a project, chapters, bold and italic, auto
   await first.typeKeys('The harbour was quiet.');
 
   // Autosave writes both chapters after the pause; the first one's looks are kept.
-  await waitUntil(
-    () => storedRuns(folders, project.id, chapters[1].id).length === 1,
-    'the second chapter on disk',
-  );
+  await eventually(() => assert.equal(storedRuns(folders, project.id, chapters[1].id).length, 1), {
+    timeoutMs: 20000,
+    intervalMs: 250,
+  });
   assert.deepEqual(storedRuns(folders, project.id, chapters[0].id), [
     [
       ['Mara came home ', 0],
@@ -185,9 +175,9 @@ test('exports land and are shown in their folder; a chat answer streams in from 
     // default application for folders, which the test home records.
     const shownBefore = (await folders.opened()).split('\n').filter((line) => line === exportsFolder).length;
     await studio.clickButton('Show in folder');
-    await waitUntil(
-      async () => (await folders.opened()).split('\n').filter((line) => line === exportsFolder).length === shownBefore + 1,
-      `the opener to show the folder of the ${label} export`,
+    await eventually(
+      async () => assert.equal((await folders.opened()).split('\n').filter((line) => line === exportsFolder).length, shownBefore + 1),
+      { timeoutMs: 20000, intervalMs: 200 },
     );
     await studio.clickButton('Close');
     await studio.waitFor(`return !document.querySelector('[data-testid="export-result"]')`, 'the dialog to close');
