@@ -15,16 +15,16 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
   const audioFile = useRef<string | null>(null);
   const files = useRef<SoundFiles | null>(null);
 
-  useEffect(() => {
-    const sounds = new SoundFiles();
-    files.current = sounds;
-    return () => {
+  useEffect(
+    () => () => {
       audio.current?.pause();
       audio.current = null;
       audioFile.current = null;
-      sounds.release();
-    };
-  }, []);
+      files.current?.release();
+      files.current = null;
+    },
+    [],
+  );
 
   function choose(sound: AmbientSound) {
     setChosen(sound.id);
@@ -47,7 +47,8 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
     // A sound chosen meanwhile, or the end of the sprint, makes this element
     // one that no longer plays.
     const current = () => audio.current === element;
-    (files.current ?? new SoundFiles())
+    files.current ??= new SoundFiles();
+    files.current
       .address(sound.file)
       .then((source) => {
         if (!current()) return;
