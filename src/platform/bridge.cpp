@@ -7,8 +7,6 @@
 namespace penmar::platform {
 namespace {
 
-constexpr const char* handler_name = "penmar";
-
 // Values reach these functions as arguments, never as script text, so nothing a command answers
 // can change what runs in the page.
 constexpr const char* resolve_body =
@@ -58,6 +56,7 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
     CommandHandler handler;
     FacilityHandler facility_handler;
     std::string token = new_bridge_token();
+    std::string handler_name;
     // Counts the documents the view has shown, so an answer meant for a page that has since been
     // reloaded is not handed to the new one, whose call ids start again at 1.
     std::uint64_t generation = 0;
@@ -80,7 +79,7 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
         call_page_function(view, channel_body, g_variant_builder_end(&arguments), nullptr, finish_page_call, nullptr);
     }
 
-    void receive(const char* json);
+    void receive(const PostedValue& posted);
     void receive_facility_call(BridgeMessage message);
 };
 
@@ -123,11 +122,61 @@ std::string compact_json(const ordered_json& value) {
     return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
+// A posted value as WebKit hands it over. Members are taken out one at a time; only the arguments
+// are ever written out whole, and only after the token has been checked.
+class PostedScriptValue final : public PostedValue {
+public:
+    explicit PostedScriptValue(JSCValue* value) : value_(value) {}
+
+    bool is_record() const override { return jsc_value_is_object(value_) && !jsc_value_is_array(value_); }
+
+    bool has(std::string_view member) const override {
+        Member found(value_, member);
+        return !jsc_value_is_undefined(found.value);
+    }
+
+    std::optional<std::string> text(std::string_view member) const override {
+        Member found(value_, member);
+        if (!jsc_value_is_string(found.value)) return std::nullopt;
+        return owned_text(jsc_value_to_string(found.value));
+    }
+
+    std::optional<double> number(std::string_view member) const override {
+        Member found(value_, member);
+        if (!jsc_value_is_number(found.value)) return std::nullopt;
+        return jsc_value_to_double(found.value);
+    }
+
+    std::optional<std::string> json(std::string_view member) const override {
+        Member found(value_, member);
+        auto text = owned_text(jsc_value_to_json(found.value, 0));
+        // A value without a JSON form (a BigInt) leaves a script exception behind in WebKit's context.
+        if (!text) jsc_context_clear_exception(jsc_value_get_context(found.value));
+        return text;
+    }
+
+private:
+    struct Member {
+        JSCValue* value;
+        Member(JSCValue* record, std::string_view name)
+            : value(jsc_value_object_get_property(record, std::string(name).c_str())) {}
+        ~Member() { g_object_unref(value); }
+        Member(const Member&) = delete;
+        Member& operator=(const Member&) = delete;
+    };
+
+    static std::optional<std::string> owned_text(char* text) {
+        if (!text) return std::nullopt;
+        std::string copy(text);
+        g_free(text);
+        return copy;
+    }
+
+    JSCValue* value_;
+};
+
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    JSCValue* value = webkit_javascript_result_get_js_value(result);
-    char* json = jsc_value_to_json(value, 0);
-    static_cast<Bridge::State*>(data)->receive(json);
-    g_free(json);
+    static_cast<Bridge::State*>(data)->receive(PostedScriptValue(webkit_javascript_result_get_js_value(result)));
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -136,14 +185,18 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 }  // namespace
 
-void Bridge::State::receive(const char* json) {
+void Bridge::State::receive(const PostedValue& posted) {
     // WebKit does not say which frame posted a message. Only the top frame of our own origin is given
-    // the token (other origins cannot read it from there), and the top frame must still show our page.
+    // the token (other origins cannot read it from there), and with it the handler's name; the top
+    // frame must still show our page.
     const char* shown = webkit_web_view_get_uri(view);
     if (!shown || !is_page_origin(shown)) return refuse("the window does not show the page");
-    if (!json) return refuse("not JSON");
-    auto message = read_bridge_message(json, token);
-    if (!message) return refuse(message.error());
+    auto message = read_bridge_message(posted, token);
+    if (!message) {
+        refuse(message.error().reason);
+        if (message.error().answer_to) answer(*message.error().answer_to, std::unexpected(message.error().answer));
+        return;
+    }
 
     const std::uint64_t id = message->id;
     if (is_facility_command(message->cmd)) return receive_facility_call(std::move(*message));
@@ -191,8 +244,9 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHa
     // can be written into the script as it is.
     add_page_script(content, "Object.defineProperty(window, '__penmarToken', {value: '" + state_->token +
                                  "', writable: false, configurable: false});");
-    webkit_user_content_manager_register_script_message_handler(content, handler_name);
-    state_->message_signal = g_signal_connect(content, "script-message-received::penmar",
+    state_->handler_name = bridge_handler_name(state_->token);
+    webkit_user_content_manager_register_script_message_handler(content, state_->handler_name.c_str());
+    state_->message_signal = g_signal_connect(content, ("script-message-received::" + state_->handler_name).c_str(),
                                               G_CALLBACK(on_script_message), state_.get());
     state_->load_signal = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state_.get());
 }
@@ -200,7 +254,7 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHa
 Bridge::~Bridge() {
     g_signal_handler_disconnect(state_->content, state_->message_signal);
     g_signal_handler_disconnect(state_->view, state_->load_signal);
-    webkit_user_content_manager_unregister_script_message_handler(state_->content, handler_name);
+    webkit_user_content_manager_unregister_script_message_handler(state_->content, state_->handler_name.c_str());
 }
 
 void Bridge::emit_event(std::string_view event, const ordered_json& payload) {

@@ -1,5 +1,7 @@
 // The bridge between the page and the native commands: the page posts {id, cmd, args, token} to the
-// script-message handler "penmar"; the answer comes back through window.__penmarResolve(id, answer).
+// script-message handler "penmar-<token>", where the token is the run's secret that only our page's
+// top frame is given (window.__penmarToken); the answer comes back through
+// window.__penmarResolve(id, answer).
 // Facility calls may also send messages on a channel the page passed, through
 // window.__penmarChannel(channel, message), always before their answer.
 #pragma once

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <memory>
 #include <stdexcept>
 
@@ -20,13 +21,6 @@ bool equal_ignoring_case(std::string_view left, std::string_view right) {
     return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
            });
-}
-
-// A member of the message given twice could carry one token and act on another value; keys given
-// twice inside the arguments are left to the command's own decoding.
-bool has_duplicate_member(const JsonDocument& document) {
-    return std::any_of(document.duplicate_keys.begin(), document.duplicate_keys.end(),
-                       [](const auto& entry) { return entry.first.find('/', 1) == std::string::npos; });
 }
 
 // True when `url` has this scheme and exactly this authority (host, and port if any). Anything else
@@ -107,26 +101,42 @@ bool same_token(std::string_view left, std::string_view right) {
     return difference == 0;
 }
 
-std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view json, std::string_view token) {
-    auto parsed = parse_json(json);
-    if (!parsed) return std::unexpected("not JSON");
-    auto document = std::make_shared<JsonDocument>(std::move(*parsed));
-    const ordered_json& message = document->value;
-    const auto shape_error = std::unexpected(std::string("not an {id, cmd, args, token} record"));
-    if (!message.is_object() || message.size() != 4 || has_duplicate_member(*document)) return shape_error;
-    if (!message.contains("token") || !message.at("token").is_string()) return shape_error;
-    // The token is checked before anything else is read, so a caller without it learns nothing more.
-    if (token.empty() || !same_token(message.at("token").get_ref<const std::string&>(), token))
-        return std::unexpected("wrong token");
-    if (!message.contains("id") || !message.contains("cmd") || !message.contains("args")) return shape_error;
-    const ordered_json& id = message.at("id");
-    if (!id.is_number_unsigned() || id.get<std::uint64_t>() > max_message_id) return shape_error;
-    if (!message.at("cmd").is_string() || !message.at("args").is_object()) return shape_error;
+std::string bridge_handler_name(std::string_view token) { return "penmar-" + std::string(token); }
+
+std::expected<BridgeMessage, BridgeRefusal> read_bridge_message(const PostedValue& posted, std::string_view token) {
+    const auto refuse = [](std::string reason) { return std::unexpected(BridgeRefusal{std::move(reason), {}, {}}); };
+    if (!posted.is_record()) return refuse("not an {id, cmd, args, token} record");
+    // The token is checked before anything else is read, so a caller without it learns nothing more
+    // and costs nothing more.
+    const auto sent_token = posted.text("token");
+    if (!sent_token) return refuse("not an {id, cmd, args, token} record");
+    if (token.empty() || !same_token(*sent_token, token)) return refuse("wrong token");
+    const auto id = posted.number("id");
+    if (!id || !(*id >= 0) || *id > static_cast<double>(max_message_id) || *id != std::floor(*id))
+        return refuse("no id the page can wait on");
+
+    const auto answer_with = [&](std::string reason, std::string answer) {
+        return std::unexpected(BridgeRefusal{std::move(reason), static_cast<std::uint64_t>(*id), std::move(answer)});
+    };
+    auto cmd = posted.text("cmd");
+    if (!cmd) {
+        const std::string name = posted.has("cmd") ? posted.json("cmd").value_or("?") : "undefined";
+        return answer_with("the command name is not a text", command_not_found_text(name));
+    }
 
     BridgeMessage result;
-    result.id = id.get<std::uint64_t>();
-    result.cmd = message.at("cmd").get<std::string>();
-    result.args = ArgumentRecord{std::move(document), "/args"};
+    result.id = static_cast<std::uint64_t>(*id);
+    if (!posted.has("args")) {
+        result.args = ArgumentRecord::from_value(ordered_json::object());
+    } else {
+        const auto args = posted.json("args");
+        if (!args) return answer_with("arguments without a JSON form", "invalid args for command " + *cmd + ": not JSON");
+        auto parsed = parse_json(*args);
+        if (!parsed)
+            return answer_with("arguments that are not JSON", "invalid args for command " + *cmd + ": " + parsed.error().text());
+        result.args = ArgumentRecord{std::make_shared<JsonDocument>(std::move(*parsed)), ""};
+    }
+    result.cmd = std::move(*cmd);
     return result;
 }
 

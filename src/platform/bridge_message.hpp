@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,11 @@ std::string new_bridge_token();
 // Compares in time that does not depend on where the texts differ.
 bool same_token(std::string_view left, std::string_view right);
 
+// The name of the bridge's script-message handler for a run's token: "penmar-<token>". A frame
+// cannot list the names of the handlers, so only a page that holds the token can post at all, and a
+// frame's messages, however large, never reach the program.
+std::string bridge_handler_name(std::string_view token);
+
 // One call posted by the page: {"id": N, "cmd": "name", "args": {...}, "token": "..."}.
 struct BridgeMessage {
     std::uint64_t id = 0;
@@ -57,9 +63,37 @@ struct BridgeMessage {
     ArgumentRecord args;
 };
 
-// Reads a posted message as JSON text. Refuses (with a reason that never repeats the token) anything
-// that is not exactly such a record, and any record whose token is not this run's.
-std::expected<BridgeMessage, std::string> read_bridge_message(std::string_view json, std::string_view token);
+// A posted value as the bridge reads it, member by member, so that nothing beyond the token and the
+// id is read, copied or parsed from a message before its token has been checked.
+class PostedValue {
+public:
+    virtual ~PostedValue() = default;
+    // An object other than an array.
+    virtual bool is_record() const = 0;
+    // False when the member is absent or undefined.
+    virtual bool has(std::string_view member) const = 0;
+    // The member when it is a text.
+    virtual std::optional<std::string> text(std::string_view member) const = 0;
+    // The member when it is a number.
+    virtual std::optional<double> number(std::string_view member) const = 0;
+    // The member written as JSON text; nothing when it has no JSON form.
+    virtual std::optional<std::string> json(std::string_view member) const = 0;
+};
+
+// Why a posted value was not taken as a call, and the error its caller is answered with when it
+// carries this run's token and an id the page waits on.
+struct BridgeRefusal {
+    std::string reason;  // for the log; never holds the token
+    std::optional<std::uint64_t> answer_to;
+    std::string answer;
+};
+
+// Reads a posted call. Without this run's token, or without an id the page can wait on, the value is
+// refused with a reason only. Otherwise the call always gets an answer: arguments that are absent
+// read as an empty record, arguments that are not a record are left to the command (which names its
+// first missing key, as the test host does), and a name that is not a text or arguments that are not
+// JSON are answered with an error.
+std::expected<BridgeMessage, BridgeRefusal> read_bridge_message(const PostedValue& posted, std::string_view token);
 
 // Facility calls are named "plugin:<facility>|<command>"; every other name is one of the program's commands.
 bool is_facility_command(std::string_view cmd);

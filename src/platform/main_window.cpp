@@ -3,9 +3,11 @@
 #include "lib/known_folders.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/bridge_message.hpp"
+#include "platform/response_policy.hpp"
 #include "platform/test_automation.hpp"
 
 #include <filesystem>
+#include <iostream>
 
 #ifdef GDK_WINDOWING_X11
 #include <gdk/gdkx.h>
@@ -13,6 +15,14 @@
 
 namespace penmar::platform {
 namespace {
+
+// The program writes files only through its own commands. A download that gets past the responses
+// refused above (a link with a "download" attribute in a frame, say) is stopped before it has a
+// file to write to.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    std::cerr << "Penmar Studio: refused a download\n";
+    webkit_download_cancel(download);
+}
 
 // The web view keeps the page's local storage under the program's data folder, so it survives a
 // restart; its cache goes to the user's cache folder.
@@ -27,13 +37,14 @@ std::expected<WebKitWebContext*, std::string> create_web_context(const AppConfig
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage);
     g_object_unref(storage);
     register_page_scheme(context);
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), nullptr);
     return context;
 }
 
 // The main frame stays on the page: a link, a script or a dropped file cannot replace it. WebKit
 // asks about navigations of every frame without saying which frame, so the main frame is held at
 // the response, where it is known; frames inside the page (an embedded video) may load web
-// addresses, and they never get the bridge's token.
+// addresses, and they never get the bridge's token. No frame's response becomes a download.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
@@ -50,9 +61,14 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
         auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
         const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-        if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || (uri && is_page_origin(uri)))
-            return FALSE;
-        webkit_policy_decision_ignore(decision);
+        SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(response));
+        const char* disposition = headers ? soup_message_headers_get_one(headers, "Content-Disposition") : nullptr;
+        const FrameResponse facts{static_cast<bool>(webkit_response_policy_decision_is_main_frame_main_resource(response)),
+                                  uri ? uri : "",
+                                  static_cast<bool>(webkit_response_policy_decision_is_mime_type_supported(response)),
+                                  disposition ? disposition : ""};
+        if (may_show_response(facts)) webkit_policy_decision_use(decision);
+        else webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     default:

@@ -9,6 +9,7 @@
 #include "platform/process_facility.hpp"
 #include "platform/second_instance.hpp"
 #include "platform/single_instance_facility.hpp"
+#include "platform/test_automation.hpp"
 #include "platform/updater_facility.hpp"
 
 #include <iostream>
@@ -35,6 +36,7 @@ int run() {
     builder.add_facility(std::make_unique<ProcessFacility>());
 
     builder.set_command_handler(dispatch_command);
+    use_test_servers();
 
     // The context is built on a thread of its own with a large stack, never on the main thread.
     std::optional<AppContext> context;

@@ -1,5 +1,6 @@
 #include "platform/test_automation.hpp"
 
+#include "chroma/chroma_client.hpp"
 #include "lib/app_config.hpp"
 
 #include <penmar/build_settings.hpp>
@@ -31,6 +32,12 @@ bool test_automation_requested() {
         const char* value = std::getenv("PENMAR_TEST_AUTOMATION");
         return value && std::string_view(value) == "1";
     }
+}
+
+void use_test_servers() {
+    if (!test_automation_requested()) return;
+    if (const char* chroma_url = std::getenv("PENMAR_CHROMA_URL"); chroma_url && *chroma_url)
+        chroma::set_command_server_url(chroma_url);
 }
 
 void allow_test_automation(WebKitWebContext* context, WebKitWebView* view) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
+#include <string>
 #include <tuple>
 
 namespace {
@@ -104,54 +106,141 @@ TEST(BridgeToken, ComparesWholeTexts) {
 
 const std::string token(64, 'a');
 
-TEST(BridgeMessage, ReadsAWellFormedCall) {
-    const auto message = read_bridge_message(
-        R"({"id":7,"cmd":"load_chapter","args":{"projectId":"p1","chapterId":"c1"},"token":")" + token + "\"}", token);
-    ASSERT_TRUE(message) << message.error();
-    EXPECT_EQ(message->id, 7u);
-    EXPECT_EQ(message->cmd, "load_chapter");
-    EXPECT_EQ(message->args.value(), (penmar::ordered_json{{"projectId", "p1"}, {"chapterId", "c1"}}));
+using penmar::ordered_json;
+using penmar::platform::BridgeRefusal;
+
+// A posted value as the page's script would build it, written here as JSON. A member given as
+// {"$undefined": true} stands for undefined, one given as {"$text": "..."} for a text whose JSON form
+// is the given text as it is (so it may hold what JSON cannot, such as half of a surrogate pair),
+// and {"$function": true} for a value with no JSON form. Counts how often a member was written out.
+class PostedJson final : public penmar::platform::PostedValue {
+public:
+    explicit PostedJson(ordered_json value) : value_(std::move(value)) {}
+
+    mutable int written_out = 0;
+
+    bool is_record() const override { return value_.is_object(); }
+    bool has(std::string_view member) const override {
+        const ordered_json* found = find(member);
+        return found && !(found->is_object() && found->contains("$undefined"));
+    }
+    std::optional<std::string> text(std::string_view member) const override {
+        const ordered_json* found = find(member);
+        if (!found || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    }
+    std::optional<double> number(std::string_view member) const override {
+        const ordered_json* found = find(member);
+        if (!found || !found->is_number()) return std::nullopt;
+        return found->get<double>();
+    }
+    std::optional<std::string> json(std::string_view member) const override {
+        ++written_out;
+        const ordered_json* found = find(member);
+        if (!found || !has(member) || (found->is_object() && found->contains("$function"))) return std::nullopt;
+        if (found->is_object() && found->contains("$text")) return found->at("$text").get<std::string>();
+        return found->dump();
+    }
+
+private:
+    const ordered_json* find(std::string_view member) const {
+        if (!value_.is_object()) return nullptr;
+        const auto found = value_.find(std::string(member));
+        return found == value_.end() ? nullptr : &*found;
+    }
+    ordered_json value_;
+};
+
+ordered_json call(ordered_json id, ordered_json cmd, ordered_json args) {
+    return {{"id", std::move(id)}, {"cmd", std::move(cmd)}, {"args", std::move(args)}, {"token", token}};
 }
 
-TEST(BridgeMessage, LeavesKeysGivenTwiceInsideTheArgumentsToTheCommand) {
-    const auto message =
-        read_bridge_message(R"({"id":0,"cmd":"x","args":{"a":1,"a":2},"token":")" + token + "\"}", token);
-    ASSERT_TRUE(message) << message.error();
-    EXPECT_EQ(message->id, 0u);
-    EXPECT_EQ(message->args.document->duplicate_keys.count("/args/a"), 1u);
-}
-
-TEST(BridgeMessage, RefusesEverythingElse) {
-    const std::string good_token = "\"token\":\"" + token + "\"";
-    const std::tuple<std::string, std::string> cases[] = {
-        {"not json", "not JSON"},
-        {"[1,2]", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x","args":{}})", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x","args":{},"token":"wrong"})", "wrong token"},
-        {R"({"id":1,"cmd":"x","args":{},"token":""})", "wrong token"},
-        {R"({"id":1,"cmd":"x","args":{},"token":7})", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x","args":{},"token":")" + token + "x\"}", "wrong token"},
-        // A second token member must not be able to stand in for the first.
-        {R"({"id":1,"cmd":"x","args":{},"token":"wrong",)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x","args":{},"extra":1,)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x",)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x","args":[],)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":"x","args":null,)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"cmd":5,"args":{},)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":-1,"cmd":"x","args":{},)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1.5,"cmd":"x","args":{},)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":"1","cmd":"x","args":{},)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":9007199254740992,"cmd":"x","args":{},)" + good_token + "}", "not an {id, cmd, args, token} record"},
-        {R"({"id":1,"id":2,"cmd":"x","args":{},)" + good_token + "}", "not an {id, cmd, args, token} record"},
+TEST(BridgeMessage, ReadsACallWhateverItsArgumentsAre) {
+    const std::tuple<ordered_json, ordered_json> cases[] = {
+        {ordered_json{{"projectId", "p1"}, {"chapterId", "c1"}}, ordered_json{{"projectId", "p1"}, {"chapterId", "c1"}}},
+        // Arguments that are not a record are the command's to refuse: it names its first key.
+        {ordered_json::array(), ordered_json::array()},
+        {nullptr, nullptr},
+        {"text", "text"},
+        {7, 7},
+        // Absent arguments are an empty record, as for the test host.
+        {ordered_json{{"$undefined", true}}, ordered_json::object()},
     };
-    for (const auto& [json, reason] : cases) {
-        const auto message = read_bridge_message(json, token);
-        ASSERT_FALSE(message) << json;
-        EXPECT_EQ(message.error(), reason) << json;
-        EXPECT_EQ(message.error().find(token), std::string::npos);
+    for (const auto& [args, read] : cases) {
+        const auto message = read_bridge_message(PostedJson(call(7, "load_chapter", args)), token);
+        ASSERT_TRUE(message) << args << ": " << message.error().reason;
+        EXPECT_EQ(message->id, 7u);
+        EXPECT_EQ(message->cmd, "load_chapter");
+        EXPECT_EQ(message->args.value(), read) << args;
+    }
+    // Members the call does not use are ignored.
+    ordered_json extra = call(0, "list_projects", ordered_json::object());
+    extra["sent"] = "later";
+    EXPECT_TRUE(read_bridge_message(PostedJson(extra), token));
+}
+
+TEST(BridgeMessage, AnswersACallItCannotReadThatCarriesTheTokenAndAnId) {
+    // A script's text may hold half of a surrogate pair, which JSON writes as an escape that no
+    // reader takes.
+    const std::string half_pair = R"({"title":"Waves \ud83d"})";
+    const auto reader_error = penmar::parse_json(half_pair);
+    ASSERT_FALSE(reader_error);
+    const std::tuple<ordered_json, std::string> cases[] = {
+        {call(3, 5, ordered_json::object()), "Command 5 not found"},
+        {call(3, nullptr, ordered_json::object()), "Command null not found"},
+        {call(3, ordered_json{{"$undefined", true}}, ordered_json::object()), "Command undefined not found"},
+        {call(3, "rename_project", ordered_json{{"$text", half_pair}}),
+         "invalid args for command rename_project: " + reader_error.error().text()},
+        {call(3, "rename_project", ordered_json{{"$function", true}}), "invalid args for command rename_project: not JSON"},
+    };
+    for (const auto& [posted, answer] : cases) {
+        const auto message = read_bridge_message(PostedJson(posted), token);
+        ASSERT_FALSE(message) << posted;
+        EXPECT_EQ(message.error().answer_to, std::optional<std::uint64_t>(3)) << posted;
+        EXPECT_EQ(message.error().answer, answer) << posted;
+    }
+}
+
+TEST(BridgeMessage, RefusesWithoutAnAnswerWhatLacksTheTokenOrAnId) {
+    const auto with = [](const char* member, ordered_json value) {
+        ordered_json message = call(1, "x", ordered_json::object());
+        message[member] = std::move(value);
+        return message;
+    };
+    ordered_json without_token = call(1, "x", ordered_json::object());
+    without_token.erase("token");
+    const std::tuple<ordered_json, std::string> cases[] = {
+        {ordered_json::array({1, 2}), "not an {id, cmd, args, token} record"},
+        {"text", "not an {id, cmd, args, token} record"},
+        {without_token, "not an {id, cmd, args, token} record"},
+        {with("token", 7), "not an {id, cmd, args, token} record"},
+        {with("token", "wrong"), "wrong token"},
+        {with("token", ""), "wrong token"},
+        {with("token", token + "x"), "wrong token"},
+        {with("id", -1), "no id the page can wait on"},
+        {with("id", 1.5), "no id the page can wait on"},
+        {with("id", "1"), "no id the page can wait on"},
+        {with("id", 9007199254740992.0), "no id the page can wait on"},
+        {with("id", ordered_json{{"$undefined", true}}), "no id the page can wait on"},
+    };
+    for (const auto& [posted, reason] : cases) {
+        const PostedJson value(posted);
+        const auto message = read_bridge_message(value, token);
+        ASSERT_FALSE(message) << posted;
+        EXPECT_EQ(message.error().reason, reason) << posted;
+        EXPECT_EQ(message.error().answer_to, std::nullopt) << posted;
+        EXPECT_EQ(message.error().reason.find(token), std::string::npos);
+        // Nothing more of such a message, such as its arguments, is written out.
+        EXPECT_EQ(value.written_out, 0) << posted;
     }
     // Without a token of its own the bridge accepts nothing, not even an empty token.
-    EXPECT_FALSE(read_bridge_message(R"({"id":1,"cmd":"x","args":{},"token":""})", ""));
+    ordered_json empty_token = call(1, "x", ordered_json::object());
+    empty_token["token"] = "";
+    EXPECT_FALSE(read_bridge_message(PostedJson(empty_token), ""));
+}
+
+TEST(BridgeMessage, NamesItsHandlerAfterTheToken) {
+    EXPECT_EQ(penmar::platform::bridge_handler_name(token), "penmar-" + token);
 }
 
 TEST(BridgeMessage, TellsFacilityCallsFromProgramCommands) {

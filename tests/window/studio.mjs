@@ -17,6 +17,8 @@ const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
 export const studioPath = resolve(process.env.PENMAR_STUDIO ?? join(repoRoot, 'build/src/platform/penmar-studio'));
 export const hostPath = resolve(process.env.PENMAR_HOST ?? join(repoRoot, 'build/penmar-host'));
 export const artifactsDir = resolve(process.env.PENMAR_ARTIFACTS ?? join(repoRoot, 'build/test-artifacts'));
+// The window manager's close button, for a display that has no window manager.
+const closeWindowPath = resolve(process.env.PENMAR_CLOSE_WINDOW ?? join(repoRoot, 'build/tests/doubles/close_window'));
 
 // The identifier this build was made with names the data folder.
 export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/build_settings.hpp'), 'utf8').match(
@@ -24,6 +26,25 @@ export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/bu
 )[1];
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// WebDriver's codes of the keys that have no character of their own.
+const webDriverKeys = {
+  Control: '\uE009',
+  Shift: '\uE008',
+  Alt: '\uE00A',
+  Enter: '\uE007',
+  Escape: '\uE00C',
+  Tab: '\uE004',
+  Backspace: '\uE003',
+  End: '\uE010',
+  Home: '\uE011',
+  F11: '\uE03B',
+};
+
+function buttonNamed(text) {
+  if (text.includes('"')) throw new Error(`No quotes in button texts: ${text}`);
+  return { using: 'xpath', value: `//button[normalize-space(.)="${text}"]` };
+}
 
 export function freePort() {
   return new Promise((done, fail) => {
@@ -38,7 +59,8 @@ export function freePort() {
 
 // A fresh home with the XDG folders inside it, so nothing touches the real user's data. Its
 // runtime folder keeps the single instance of each test apart. The desktop of this home opens web
-// and mail addresses with a recorder that writes down what it was given, so no browser starts.
+// and mail addresses and folders with a recorder that writes down what it was given, so no browser
+// or file manager starts, and it has no session bus of its own, so nothing reaches the user's.
 export async function temporaryHome() {
   const home = await mkdtemp(join(tmpdir(), 'penmar-window-'));
   const env = {
@@ -47,6 +69,7 @@ export async function temporaryHome() {
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_RUNTIME_DIR: join(home, 'run'),
+    DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(home, 'no-session-bus')}`,
   };
   await mkdir(env.XDG_RUNTIME_DIR, { mode: 0o700 });
   await mkdir(join(env.XDG_DATA_HOME, 'applications'), { recursive: true });
@@ -57,12 +80,13 @@ export async function temporaryHome() {
   await chmod(recorder, 0o755);
   await writeFile(
     join(env.XDG_DATA_HOME, 'applications/penmar-test-recorder.desktop'),
-    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;\n`,
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;x-scheme-handler/mailto;inode/directory;\n`,
   );
   await writeFile(
     join(env.XDG_CONFIG_HOME, 'mimeapps.list'),
     '[Default Applications]\nx-scheme-handler/https=penmar-test-recorder.desktop\n' +
-      'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n',
+      'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n' +
+      'inode/directory=penmar-test-recorder.desktop\n',
   );
   return {
     home,
@@ -123,6 +147,9 @@ export async function startStudio(folders, args = []) {
   const app = spawn(studioPath, args, {
     env: cleanEnvironment({
       ...folders.env,
+      // The run's own Chroma server, or an address where none answers: never a server the user
+      // runs on this machine.
+      PENMAR_CHROMA_URL: process.env.PENMAR_CHROMA_URL || `http://127.0.0.1:${await freePort()}`,
       PENMAR_TEST_AUTOMATION: '1',
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     }),
@@ -165,6 +192,28 @@ export async function startStudio(folders, args = []) {
     throw new Error(`No WebDriver session on penmar-studio.\nprogram: ${output}\ndriver: ${driverOutput}`);
   }
   const path = `/session/${session.sessionId}`;
+  // A script may wait longer than WebDriver's 30 s for an answer of the program (a bridge call on a
+  // busy machine); each waiting script has its own time limit.
+  await request(base, 'POST', `${path}/timeouts`, { script: 180000 });
+  // A CSS selector, or a WebDriver locator such as { using: 'xpath', value }.
+  const findElement = async (selector) => {
+    const locator = typeof selector === 'string' ? { using: 'css selector', value: selector } : selector;
+    return Object.values(await request(base, 'POST', `${path}/element`, locator))[0];
+  };
+
+  // Waits for the program to end after its window was asked to close. The timer is cleared once it
+  // has ended, so it does not keep the test run alive.
+  async function waitForEnd(timeoutMs) {
+    let timer;
+    const how = await Promise.race([exited, new Promise((done) => (timer = setTimeout(() => done(null), timeoutMs)))]);
+    clearTimeout(timer);
+    await stopDriver();
+    if (!how) {
+      app.kill('SIGKILL');
+      throw new Error(`penmar-studio did not end within ${timeoutMs} ms of closing its window.\n${output}`);
+    }
+    return how;
+  }
 
   const studio = {
     startedAt,
@@ -182,15 +231,44 @@ export async function startStudio(folders, args = []) {
     url: () => request(base, 'GET', `${path}/url`),
     windowRect: () => request(base, 'GET', `${path}/window/rect`),
     setWindowRect: (rect) => request(base, 'POST', `${path}/window/rect`, rect),
-    screenshot: async () => Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64'),
+    // The page is given two frames to paint what its document already shows.
+    screenshot: async () => {
+      await request(base, 'POST', `${path}/execute/async`, {
+        script: 'requestAnimationFrame(() => requestAnimationFrame(() => arguments[0]()))',
+        args: [],
+      });
+      return Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64');
+    },
     // The WebDriver reference of the first element `selector` finds, for actions that start at it.
     find: (selector) => request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector }),
     // Input as the writer gives it: W3C action sequences of keys and the pointer.
     perform: (actions) => request(base, 'POST', `${path}/actions`, { actions }),
     click: async (selector) => {
-      const element = await request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector });
-      const id = Object.values(element)[0];
-      await request(base, 'POST', `${path}/element/${id}/click`, {});
+      await request(base, 'POST', `${path}/element/${await findElement(selector)}/click`, {});
+    },
+    // Clicks the button whose whole text is `text`, as the writer would.
+    clickButton: async (text) => {
+      await request(base, 'POST', `${path}/element/${await findElement(buttonNamed(text))}/click`, {});
+    },
+    // Types `text` into the element (focusing it first), key by key through the window.
+    type: async (selector, text) => {
+      await request(base, 'POST', `${path}/element/${await findElement(selector)}/value`, { text });
+    },
+    // Types `text` key by key into whatever has the focus, leaving the caret where it is.
+    typeKeys: async (text) => {
+      const actions = [...text].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
+      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await request(base, 'DELETE', `${path}/actions`);
+    },
+    // Presses keys one chord after another in the focused element: pressKeys(['Control', 'b'], ['End']).
+    pressKeys: async (...chords) => {
+      const actions = [];
+      for (const chord of chords) {
+        for (const key of chord) actions.push({ type: 'keyDown', value: webDriverKeys[key] ?? key });
+        for (const key of [...chord].reverse()) actions.push({ type: 'keyUp', value: webDriverKeys[key] ?? key });
+      }
+      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await request(base, 'DELETE', `${path}/actions`);
     },
     // Waits until `script` returns a truthy value and returns it.
     waitFor: async (script, what, timeoutMs = 15000) => {
@@ -202,16 +280,17 @@ export async function startStudio(folders, args = []) {
         await sleep(100);
       }
     },
-    // Closes the window as the writer would and waits for the process to end by itself.
+    // Closes the window through WebDriver and waits for the process to end by itself.
     closeWindow: async (timeoutMs = 15000) => {
       await request(base, 'DELETE', `${path}/window`).catch(() => {});
-      const how = await Promise.race([exited, sleep(timeoutMs).then(() => null)]);
-      await stopDriver();
-      if (!how) {
-        app.kill('SIGKILL');
-        throw new Error(`penmar-studio did not end within ${timeoutMs} ms of closing its window.\n${output}`);
-      }
-      return how;
+      return waitForEnd(timeoutMs);
+    },
+    // Closes the window as the window manager does for its close button, and waits for the process
+    // to end by itself.
+    closeAsWindowManager: async (timeoutMs = 15000) => {
+      const asked = spawnSync(closeWindowPath, [String(app.pid)], { env: process.env, encoding: 'utf8', timeout: 10000 });
+      if (asked.status !== 0) throw new Error(`The window could not be asked to close: ${asked.stderr}`);
+      return waitForEnd(timeoutMs);
     },
     // Ends everything by force (for cleanup after a failure).
     kill: async () => {
@@ -225,8 +304,8 @@ export async function startStudio(folders, args = []) {
   return studio;
 }
 
-// Posts one message to the bridge as the page's own code would (or with another token) and waits
-// for its answer, or resolves with null when none comes within `waitMs`.
+// Posts one message to the bridge's handler as the page's own code would (or with another token in
+// the message) and waits for its answer, or resolves with null when none comes within `waitMs`.
 export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
   return studio.runAsync(
     `const [message, token, waitMs, done] = arguments;
@@ -238,7 +317,45 @@ export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
        window.__penmarResolve = previous;
        done(answer);
      };
-     window.webkit.messageHandlers.penmar.postMessage({ ...message, token: token ?? window.__penmarToken });`,
+     const handler = window.webkit.messageHandlers['penmar-' + window.__penmarToken];
+     handler.postMessage({ ...message, token: token ?? window.__penmarToken });`,
     [message, token ?? null, waitMs],
   );
+}
+
+// A temporary home for one test, removed when the test ends.
+export async function temporaryFolders(t) {
+  const folders = await temporaryHome();
+  t.after(() => folders.remove());
+  return folders;
+}
+
+// Starts the program in `folders` for one test and waits for the outcome of the page's first
+// command: the chapters of the newest project, or the New Project dialog when there is none.
+export async function openStudio(t, folders, args = []) {
+  const studio = await startStudio(folders, args);
+  t.after(() => studio.kill());
+  // After hooks run in the order they were added, and the home's removal came first: the program
+  // must be stopped before its home goes, or it keeps writing into the folder being removed.
+  const removeHome = folders.remove;
+  folders.remove = async () => {
+    await studio.kill();
+    await removeHome();
+  };
+  await studio.waitFor(
+    `return document.querySelector('#tut-sidebar [data-chapter-id]')
+      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
+    'the page to show the outcome of its first command',
+  );
+  return studio;
+}
+
+// A first start shows the guided tour over the frame after a moment; the writer skips it.
+export async function skipTour(studio) {
+  await studio.waitFor(
+    `return [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Skip')`,
+    'the guided tour',
+  );
+  await studio.clickButton('Skip');
+  await studio.waitFor(`return localStorage.getItem('penmar-tutorial-done') === '1'`, 'the tour to be done');
 }

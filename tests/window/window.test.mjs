@@ -13,46 +13,20 @@ import {
   artifactsDir,
   hostAnswer,
   identifier,
+  openStudio,
   postToBridge,
   secondStart,
-  startStudio,
   studioPath,
-  temporaryHome,
+  temporaryFolders,
 } from './studio.mjs';
 
 const pageUrl = 'penmar-app://localhost/index.html';
 const timeout = 90000;
 
-async function withStudio(t, folders, args = []) {
-  const studio = await startStudio(folders, args);
-  t.after(() => studio.kill());
-  // After hooks run in the order they were added, and the home's removal came first: the program
-  // must be stopped before its home goes, or it keeps writing into the folder being removed.
-  const removeHome = folders.remove;
-  folders.remove = async () => {
-    await studio.kill();
-    await removeHome();
-  };
-  // The project list decides what the frame shows first: the chapters of the newest project, or
-  // the New Project dialog when there is none.
-  await studio.waitFor(
-    `return document.querySelector('#tut-sidebar [data-chapter-id]')
-      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
-    'the page to show the outcome of its first command',
-  );
-  return studio;
-}
-
-async function temporaryFolders(t) {
-  const folders = await temporaryHome();
-  t.after(() => folders.remove());
-  return folders;
-}
-
 test('the window shows the packed page, and page calls reach the real commands', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
   const seeded = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' });
-  const studio = await withStudio(t, folders);
+  const studio = await openStudio(t, folders);
 
   // Served from the program's own scheme and origin, as a secure context.
   assert.equal(await studio.url(), pageUrl);
@@ -144,10 +118,17 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   const site = createServer((request, response) => {
     requests.push(request.url);
     response.setHeader('content-type', 'text/html');
-    // A frame of another origin tries the bridge with a guessed token and reports what it can see.
+    // A frame of another origin looks for the bridge, tries a name it might have, and reports
+    // what it can see.
     response.end(`<!doctype html><body>frame<script>
-      window.webkit.messageHandlers.penmar.postMessage({ id: 1, cmd: 'list_projects', args: {}, token: '${'e'.repeat(64)}' });
-      fetch('/seen?token=' + typeof window.__penmarToken);
+      const handlers = window.webkit.messageHandlers;
+      let posted = 'yes';
+      try {
+        handlers.penmar.postMessage({ id: 1, cmd: 'list_projects', args: {}, token: '${'e'.repeat(64)}' });
+      } catch {
+        posted = 'no';
+      }
+      fetch('/seen?token=' + typeof window.__penmarToken + '&handlers=' + Object.keys(handlers).length + '&posted=' + posted);
     </script></body>`);
   });
   await new Promise((done) => site.listen(0, '127.0.0.1', done));
@@ -157,17 +138,18 @@ test('the main frame stays on the page; embedded frames load but cannot call com
   // With a project there is no New Project dialog lying over the link clicked below.
   const folders = await temporaryFolders(t);
   hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' });
-  const studio = await withStudio(t, folders);
+  const studio = await openStudio(t, folders);
 
   await studio.run(`const frame = document.createElement('iframe');
     frame.src = arguments[0] + '/frame';
     frame.onload = () => { window.embeddedFrameLoaded = true; };
     document.body.append(frame);`, [origin]);
   await studio.waitFor('return window.embeddedFrameLoaded', 'the embedded frame to load');
-  for (let i = 0; i < 50 && !requests.includes('/seen?token=undefined'); ++i) await new Promise((r) => setTimeout(r, 100));
+  const seen = '/seen?token=undefined&handlers=0&posted=no';
+  for (let i = 0; i < 50 && !requests.some((url) => url.startsWith('/seen')); ++i) await new Promise((r) => setTimeout(r, 100));
   assert.ok(requests.includes('/frame'), 'the embedded frame was loaded');
-  assert.ok(requests.includes('/seen?token=undefined'), 'the embedded frame cannot see the token');
-  assert.match(studio.output, /refused a message to the bridge: wrong token/);
+  assert.deepEqual(requests.filter((url) => url.startsWith('/seen')), [seen], 'the frame sees neither the token nor a handler');
+  assert.doesNotMatch(studio.output, /refused a message to the bridge/, 'nothing of the frame reached the program');
 
   // Nothing replaces the page in the main frame: not another site, not a blank page, not a file.
   for (const target of [`${origin}/top`, 'about:blank', 'file:///etc/hostname', 'data:text/html,replaced', 'penmar://auth?code=1']) {
@@ -196,7 +178,7 @@ test('the main frame stays on the page; embedded frames load but cannot call com
 test('a link given to the first start is the current one; later starts hand their links to the page', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
   const first = 'penmar://auth?access_token=first.token&refresh_token=r1';
-  const studio = await withStudio(t, folders, [first]);
+  const studio = await openStudio(t, folders, [first]);
   const current = await postToBridge(studio, { id: 900020, cmd: 'plugin:deep-link|get_current', args: {} });
   assert.deepEqual(current, { ok: [first] });
 
@@ -225,7 +207,7 @@ test('a link given to the first start is the current one; later starts hand thei
 
 test('a restart lets the page finish, and the program started again is the running instance', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
-  const studio = await withStudio(t, folders, ['penmar://auth?access_token=only.first.run']);
+  const studio = await openStudio(t, folders, ['penmar://auth?access_token=only.first.run']);
   await studio.run(`window.__penmarBeforeClose = async () => { localStorage.setItem('saved-before-restart', 'yes'); };`);
   // The call does not come back: the process image is replaced.
   assert.equal(await postToBridge(studio, { id: 900030, cmd: 'plugin:process|restart', args: {} }, { waitMs: 1500 }).catch(() => null), null);
@@ -245,13 +227,13 @@ test('a restart lets the page finish, and the program started again is the runni
   // The page's before-close work ran before the restart: what it stored is there in the next run.
   await new Promise((r) => setTimeout(r, 1500));
   await studio.kill();
-  const next = await withStudio(t, folders);
+  const next = await openStudio(t, folders);
   assert.equal(await next.run(`return localStorage.getItem('saved-before-restart')`), 'yes');
 });
 
 test('closing waits for the page, ends the process, and local storage survives a restart', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
-  const first = await withStudio(t, folders);
+  const first = await openStudio(t, folders);
   await first.run(`localStorage.setItem('penmar-theme', 'light');
     window.__penmarBeforeClose = async () => {
       await new Promise((done) => setTimeout(done, 500));
@@ -259,7 +241,7 @@ test('closing waits for the page, ends the process, and local storage survives a
     };`);
   assert.deepEqual(await first.closeWindow(), { code: 0, signal: null });
 
-  const second = await withStudio(t, folders);
+  const second = await openStudio(t, folders);
   assert.deepEqual(await second.run(`return [localStorage.getItem('penmar-theme'), localStorage.getItem('saved-on-close')]`), [
     'light',
     'yes',

@@ -2,6 +2,7 @@ import { Pause, Play } from 'lucide-react';
 import { useEffect, useRef, useState } from 'react';
 
 import { ambientSounds, type AmbientSound } from './ambientSounds';
+import { SoundFiles } from './soundFiles';
 
 // The sprint's small sound player: loops one ambient sound while the sprint
 // runs and stops it when the sprint ends.
@@ -10,29 +11,53 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
   const [volume, setVolume] = useState(0.5);
   const [playing, setPlaying] = useState(false);
   const audio = useRef<HTMLAudioElement | null>(null);
+  // The page address of the sound that `audio` plays or is loading.
+  const audioFile = useRef<string | null>(null);
+  const files = useRef<SoundFiles | null>(null);
 
-  useEffect(() => () => audio.current?.pause(), []);
+  useEffect(
+    () => () => {
+      audio.current?.pause();
+      audio.current = null;
+      audioFile.current = null;
+      files.current?.release();
+      files.current = null;
+    },
+    [],
+  );
 
   function choose(sound: AmbientSound) {
     setChosen(sound.id);
     if (sound.file === null) {
       audio.current?.pause();
       audio.current = null;
+      audioFile.current = null;
       setPlaying(false);
       return;
     }
     const address = new URL(sound.file, window.location.href).href;
     // Choosing the sound that already plays keeps it going.
-    if (audio.current && audio.current.src === address) return;
+    if (audio.current && audioFile.current === address) return;
     audio.current?.pause();
-    const element = new Audio(sound.file);
+    const element = new Audio();
     element.loop = true;
     element.volume = volume;
     audio.current = element;
-    element.play().then(
-      () => setPlaying(true),
-      () => setPlaying(false),
-    );
+    audioFile.current = address;
+    // A sound chosen meanwhile, or the end of the sprint, makes this element
+    // one that no longer plays.
+    const current = () => audio.current === element;
+    files.current ??= new SoundFiles();
+    files.current
+      .address(sound.file)
+      .then((source) => {
+        if (!current()) return;
+        element.src = source;
+        return element.play().then(() => setPlaying(true));
+      })
+      .catch(() => {
+        if (current()) setPlaying(false);
+      });
   }
 
   function togglePlaying() {

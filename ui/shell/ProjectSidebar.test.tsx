@@ -74,6 +74,8 @@ describe('start-up', () => {
       vi.useFakeTimers();
       nativeSide([], { list_projects: listProjects });
       render(<ProjectSidebar />);
+      // The list answers at once; the dialog waits for that answer.
+      await act(() => vi.advanceTimersByTimeAsync(0));
       await act(() => vi.advanceTimersByTimeAsync(299));
       expect(dialogShown()).toBe(false);
       expect(switcher().textContent).toBe('No Project');
@@ -90,6 +92,27 @@ describe('start-up', () => {
       expect(dialogShown()).toBe(true);
     } finally {
       rejections.restore();
+    }
+  });
+
+  // The first start of the window can take longer than that to list the projects.
+  it('does not offer the dialog over projects whose list comes late, and offers it late when there are none', async () => {
+    vi.useFakeTimers();
+    for (const [projects, offered] of [[[older], false], [[], true]] as const) {
+      const list = deferred<ProjectMeta[]>();
+      nativeSide([...projects], { list_projects: () => list.promise });
+      const { unmount } = render(<ProjectSidebar />);
+      await act(() => vi.advanceTimersByTimeAsync(2000));
+      expect(dialogShown()).toBe(false);
+      list.resolve([...projects]);
+      await act(() => vi.advanceTimersByTimeAsync(0));
+      await act(() => vi.advanceTimersByTimeAsync(299));
+      expect(dialogShown()).toBe(false);
+      await act(() => vi.advanceTimersByTimeAsync(1));
+      expect(dialogShown()).toBe(offered);
+      expect(switcher().textContent).toBe(offered ? 'No Project' : 'The Salt Road');
+      unmount();
+      useProjectStore.setState(initialProjectState, true);
     }
   });
 

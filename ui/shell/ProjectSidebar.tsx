@@ -60,16 +60,26 @@ export default function ProjectSidebar() {
   // its way; one chapter must come of it.
   const creatingChapter = useRef(false);
 
+  // Until the start-up list has come back (or failed), an empty list says
+  // nothing: the first start of the window can take longer than the dialog's
+  // delay, and the dialog must not come up over the writer's projects.
+  const [listSettled, setListSettled] = useState(false);
+
   // Start-up: list the projects and open the newest one.
   useEffect(() => {
     const store = useProjectStore.getState();
-    void store.loadProjects().then(() => {
+    const listing = store.loadProjects();
+    void listing.then(() => {
       const { projects: listed, activeProject: open } = useProjectStore.getState();
       if (listed.length > 0 && open === null) void store.openProject(listed[0].id);
     });
+    listing.then(
+      () => setListSettled(true),
+      () => setListSettled(true),
+    );
   }, []);
 
-  const nothingToOpen = projects.length === 0 && activeProject === null;
+  const nothingToOpen = listSettled && projects.length === 0 && activeProject === null;
   useEffect(() => {
     if (!nothingToOpen) return;
     const timer = setTimeout(() => setDialogOpen(true), newProjectDelayMs);

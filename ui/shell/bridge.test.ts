@@ -45,6 +45,31 @@ describe('invoke', () => {
     await expect(invoke('any')).rejects.toBe(text);
   });
 
+  // Text parsed from an AI answer can hold half of a surrogate pair ("\ud83d"), which no
+  // JSON reader on the native side accepts; such a call would never be answered.
+  it('sends every text well-formed: a lone surrogate becomes U+FFFD, pairs and other values stay', async () => {
+    const transport = vi.fn<Transport>(async () => ({ ok: null }));
+    setTransport(transport);
+    const nested = { when: 3, done: false, none: null, list: ['ok', 'tail \ud83d', 'head \ude00 end'] };
+
+    await invoke('merge_worldbuilding', {
+      projectId: 'p1',
+      newEntities: [{ name: 'Mara \ud83d', description: 'Waves 🌊 and \udc00\ud800 twice' }],
+      ['key \ud800']: nested,
+    });
+
+    expect(transport.mock.calls[0]).toEqual([
+      'merge_worldbuilding',
+      {
+        projectId: 'p1',
+        newEntities: [{ name: 'Mara \ufffd', description: 'Waves 🌊 and \ufffd\ufffd twice' }],
+        ['key \ufffd']: { when: 3, done: false, none: null, list: ['ok', 'tail \ufffd', 'head \ufffd end'] },
+      },
+    ]);
+    // The caller's own record is left as it was.
+    expect(nested.list[1]).toBe('tail \ud83d');
+  });
+
   it('prefers a transport set in code over one injected into the window', async () => {
     window.__penmarTransport = async () => ({ ok: 'injected' });
     await expect(invoke('any')).resolves.toBe('injected');
@@ -55,19 +80,22 @@ describe('invoke', () => {
 });
 
 describe('the native web view transport', () => {
-  function installNativeHandler() {
+  function installNativeHandler(token = 'run-token') {
     const posted: Array<{ id: number; cmd: string; args: unknown; token: string }> = [];
-    window.webkit = { messageHandlers: { penmar: { postMessage: (message) => posted.push(message) } } };
+    window.__penmarToken = token;
+    window.webkit = { messageHandlers: { [`penmar-${token}`]: { postMessage: (message) => posted.push(message) } } };
     return posted;
   }
 
-  it('rejects when the page runs without a native handler', async () => {
+  it('rejects when the page runs without a native handler, or without the token that names it', async () => {
+    await expect(invoke('list_projects')).rejects.toBe('No native bridge');
+    installNativeHandler();
+    delete window.__penmarToken;
     await expect(invoke('list_projects')).rejects.toBe('No native bridge');
   });
 
   it('posts the token and matches answers that arrive out of order by id', async () => {
     const posted = installNativeHandler();
-    window.__penmarToken = 'run-token';
 
     const first = invoke('list_projects');
     const second = invoke('load_chapter', { chapterId: 'c1' });
@@ -94,8 +122,9 @@ describe('the native web view transport', () => {
   });
 
   it('rejects when posting the message fails', async () => {
+    window.__penmarToken = 'run-token';
     window.webkit = {
-      messageHandlers: { penmar: { postMessage: () => { throw new Error('handler gone'); } } },
+      messageHandlers: { 'penmar-run-token': { postMessage: () => { throw new Error('handler gone'); } } },
     };
     await expect(invoke('list_projects')).rejects.toBe('handler gone');
   });

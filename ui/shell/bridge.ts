@@ -25,9 +25,10 @@ declare global {
     // Awaited by the native side, for a bounded time, before the window closes.
     __penmarBeforeClose?: () => Promise<void>;
     // The per-run token the native side injects at document start; it drops
-    // any message that does not carry it.
+    // any message that does not carry it, and its message handler is named
+    // after it.
     __penmarToken?: string;
-    webkit?: { messageHandlers?: { penmar?: { postMessage(message: NativeMessage): void } } };
+    webkit?: { messageHandlers?: Record<string, { postMessage(message: NativeMessage): void } | undefined> };
   }
 }
 
@@ -46,8 +47,11 @@ function resolveFromNative(id: number, answer: BridgeAnswer): void {
   resolve(answer);
 }
 
+// The native side's handler is named after the run's token, so a frame
+// inside the page, which cannot read the token, cannot post to it at all.
 const nativeTransport: Transport = (cmd, args) => {
-  const handler = window.webkit?.messageHandlers?.penmar;
+  const token = window.__penmarToken ?? '';
+  const handler = window.webkit?.messageHandlers?.[`penmar-${token}`];
   if (!handler) return Promise.reject(new Error('No native bridge'));
 
   window.__penmarResolve = resolveFromNative;
@@ -55,7 +59,7 @@ const nativeTransport: Transport = (cmd, args) => {
   return new Promise<BridgeAnswer>((resolve, reject) => {
     waitingForNative.set(id, resolve);
     try {
-      handler.postMessage({ id, cmd, args, token: window.__penmarToken ?? '' });
+      handler.postMessage({ id, cmd, args, token });
     } catch (error) {
       waitingForNative.delete(id);
       reject(error);
@@ -84,10 +88,40 @@ function errorText(reason: unknown): string {
   return String(reason);
 }
 
+// Half of a surrogate pair on its own is valid in a script's string but not in
+// JSON text or UTF-8, so the native side cannot read a call that holds one.
+// Text parsed from an AI answer may ("\ud83d"); each such half becomes U+FFFD.
+const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+
+function isPlainRecord(value: unknown): value is Record<string, unknown> {
+  if (value === null || typeof value !== 'object') return false;
+  const prototype = Object.getPrototypeOf(value);
+  return prototype === Object.prototype || prototype === null;
+}
+
+// The value with every text (keys included) well-formed. Lists and plain
+// records are copied only where something inside them changed, so a large
+// chapter is not copied on every save.
+function wellFormed(value: unknown): unknown {
+  if (typeof value === 'string') return value.replace(loneSurrogate, '\uFFFD');
+  if (Array.isArray(value)) {
+    const items = value.map(wellFormed);
+    return items.some((item, index) => item !== value[index]) ? items : value;
+  }
+  if (!isPlainRecord(value)) return value;
+  let changed = false;
+  const entries = Object.entries(value).map(([key, item]) => {
+    const entry: [string, unknown] = [key.replace(loneSurrogate, '\uFFFD'), wellFormed(item)];
+    if (entry[0] !== key || entry[1] !== item) changed = true;
+    return entry;
+  });
+  return changed ? Object.fromEntries(entries) : value;
+}
+
 export async function invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
   let answer: BridgeAnswer;
   try {
-    answer = await currentTransport()(cmd, args);
+    answer = await currentTransport()(cmd, wellFormed(args) as Record<string, unknown>);
   } catch (reason) {
     throw errorText(reason);
   }

@@ -25,12 +25,14 @@
     }
     if (!openableSchemes.includes(url.protocol)) return;
     event.preventDefault();
-    // Id 0 is never waited for: the page's own calls count from 1, so this answer is dropped.
-    window.webkit.messageHandlers.penmar.postMessage({
+    // Id 0 is never waited for: the page's own calls count from 1, so this answer is dropped. The
+    // bridge's handler is named after the run's token.
+    const token = window.__penmarToken;
+    window.webkit.messageHandlers[`penmar-${token}`].postMessage({
       id: 0,
       cmd: 'plugin:opener|open_url',
       args: { url: url.href },
-      token: window.__penmarToken,
+      token,
     });
   });
 })();

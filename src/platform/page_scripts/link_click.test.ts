@@ -15,7 +15,9 @@ let lastClickPrevented = false;
 
 beforeAll(() => {
   window.__penmarToken = 'run-token';
-  window.webkit = { messageHandlers: { penmar: { postMessage: (message) => posted.push(message as Posted) } } };
+  window.webkit = {
+    messageHandlers: { 'penmar-run-token': { postMessage: (message) => posted.push(message as Posted) } },
+  };
   window.eval(script);
   // Runs after the script's listener: records what it decided, then keeps jsdom from navigating.
   window.addEventListener('click', (event) => {

@@ -1,0 +1,33 @@
+#include "platform/response_policy.hpp"
+
+#include "platform/bridge_message.hpp"
+
+namespace penmar::platform {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The disposition type is what comes before the first ";", as the web view reads it.
+bool is_attachment(std::string_view disposition) {
+    const std::string_view type = trimmed(disposition.substr(0, disposition.find(';')));
+    constexpr std::string_view attachment = "attachment";
+    if (type.size() != attachment.size()) return false;
+    for (std::size_t i = 0; i < type.size(); ++i) {
+        const char c = type[i] >= 'A' && type[i] <= 'Z' ? static_cast<char>(type[i] - 'A' + 'a') : type[i];
+        if (c != attachment[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool may_show_response(const FrameResponse& response) {
+    if (is_attachment(response.content_disposition) || !response.type_displayable) return false;
+    return !response.main_frame || is_page_origin(response.url);
+}
+
+}  // namespace penmar::platform
