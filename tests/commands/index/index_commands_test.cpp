@@ -1,6 +1,7 @@
 #include "chroma/chroma_client.hpp"
 #include "support/chroma_server.hpp"
 #include "support/run_command.hpp"
+#include "support/run_to_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+using penmar::testing::run_to_end;
 using namespace penmar;
 using penmar::testing::run_command;
 using penmar::testing::unique_name;
@@ -35,12 +37,12 @@ struct StoredRecord {
 // The Story Bible records of one document, read straight from the server, in chunk order.
 std::vector<StoredRecord> stored_records(const std::string& document_id) {
     chroma::Client client(chroma::command_base_address());
-    const auto collection = chroma::get_or_create_collection(client, "story_bible");
+    const auto collection = run_to_end(chroma::get_or_create_collection(client, "story_bible"));
     EXPECT_TRUE(collection) << collection.error();
     const std::string url = chroma::collection_address(client.base_address(), *collection) + "/get";
     const ordered_json filter{{"where", {{"document_id", document_id}}},
                               {"include", ordered_json::array({"documents", "metadatas"})}};
-    const auto response = client.http().send({url, filter.dump(), std::nullopt, true});
+    const auto response = run_to_end(chroma::send_request({url, filter.dump(), std::nullopt, true}));
     EXPECT_TRUE(response && response->status == 200);
     const auto body = nlohmann::json::parse(response->body);
     std::vector<StoredRecord> records;
