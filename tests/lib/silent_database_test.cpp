@@ -78,4 +78,24 @@ TEST(SilentDatabase, WaitingRequestsHoldNoThreadThatOtherCommandsNeed) {
     EXPECT_EQ(indexed->load(), 0u);
 }
 
+TEST(SilentDatabase, WindingDownEndsTheWaitingRequestsAndClosesTheirConnections) {
+    SilentServer silent;
+    chroma::set_command_server_url(silent.url());
+    const std::size_t waiting = more_than_every_worker();
+    auto held = std::make_shared<int>(0);
+    const auto indexed = start_indexing(waiting, held);
+    ASSERT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, waiting, 10s));
+
+    EXPECT_TRUE(wind_down_commands(100ms));
+    EXPECT_EQ(held.use_count(), 1) << "a waiting command kept its answer channel";
+    EXPECT_EQ(indexed->load(), 0u) << "nobody is left to read an answer";
+    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.closed_by_client(); }, waiting, 10s))
+        << silent.closed_by_client() << " of " << waiting << " connections were closed";
+
+    // Only the requests that were waiting end: the commands still run afterwards.
+    const auto plan = answer_within("generate_plan", {{"payload", {{"prompt", "Then?"}, {"context", ordered_json::array()}}}}, 10s);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(*plan);
+}
+
 }  // namespace
