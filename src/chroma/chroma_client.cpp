@@ -46,22 +46,26 @@ std::expected<Record, std::string> decode_body(const HttpResponse& response) {
     return std::move(*record);
 }
 
+// Every argument of an awaited call below is a named value passed by reference, never a temporary:
+// g++ 12 can destroy a temporary of a co_await expression twice once the coroutine resumes.
+
 // POSTs `body` and checks the answer's status.
-std::expected<HttpResponse, std::string> post(Client& client, const std::string& url, std::string body,
-                                              bool read_body) {
-    auto response = client.http().send(HttpRequest{url, std::move(body), std::nullopt, read_body});
-    if (!response) return std::unexpected(response.error());
-    if (auto error = status_error_text(*response, url)) return std::unexpected(*error);
-    return response;
+asio::awaitable<HttpOutcome> post(const std::string& url, const std::string& body, bool read_body) {
+    const HttpRequest request{url, body, std::nullopt, read_body};
+    auto response = co_await send_request(request);
+    if (!response) co_return std::unexpected(response.error());
+    if (auto error = status_error_text(*response, url)) co_return std::unexpected(*error);
+    co_return response;
 }
 
 // Finds the collection and POSTs `body` to its address + `suffix`.
-std::expected<HttpResponse, std::string> post_to_collection(Client& client, std::string_view name,
-                                                            std::string_view suffix, std::string body, bool read_body) {
-    const auto id = get_or_create_collection(client, name);
-    if (!id) return std::unexpected(id.error());
-    return post(client, collection_address(client.base_address(), *id) + std::string(suffix), std::move(body),
-                read_body);
+asio::awaitable<HttpOutcome> post_to_collection(const Client& client, std::string_view name, std::string_view suffix,
+                                                const std::string& body, bool read_body) {
+    const auto id = co_await get_or_create_collection(client, name);
+    if (!id) co_return std::unexpected(id.error());
+    const std::string url = collection_address(client.base_address(), *id) + std::string(suffix);
+    auto response = co_await post(url, body, read_body);
+    co_return response;
 }
 
 }  // namespace
@@ -122,44 +126,51 @@ std::string get_body(std::uint64_t limit) {
     return compact(ordered_json{{"include", ordered_json::array({"documents", "metadatas"})}, {"limit", limit}});
 }
 
-std::expected<std::string, std::string> get_or_create_collection(Client& client, std::string_view name) {
-    auto response = post(client, collections_address(client.base_address()), get_or_create_body(name), true);
-    if (!response) return std::unexpected(response.error());
+asio::awaitable<std::expected<std::string, std::string>> get_or_create_collection(const Client& client,
+                                                                                  std::string_view name) {
+    const std::string url = collections_address(client.base_address());
+    const std::string body = get_or_create_body(name);
+    auto response = co_await post(url, body, true);
+    if (!response) co_return std::unexpected(response.error());
     auto collection = decode_body<CollectionResp>(*response);
-    if (!collection) return std::unexpected(collection.error());
-    if (!is_plain_path_segment(collection->id)) return std::unexpected(decode_error_text);
-    return collection->id;
+    if (!collection) co_return std::unexpected(collection.error());
+    if (!is_plain_path_segment(collection->id)) co_return std::unexpected(decode_error_text);
+    co_return collection->id;
 }
 
-std::expected<void, std::string> upsert(Client& client, std::string_view name, const std::vector<std::string>& ids,
-                                        const std::vector<std::string>& documents,
-                                        const std::vector<Embedding>& embeddings,
-                                        const std::vector<ordered_json>& metadatas) {
-    auto response = post_to_collection(client, name, "/upsert", upsert_body(ids, documents, embeddings, metadatas),
-                                       false);
-    if (!response) return std::unexpected(response.error());
-    return {};
+asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, std::string_view name,
+                                                         const std::vector<std::string>& ids,
+                                                         const std::vector<std::string>& documents,
+                                                         const std::vector<Embedding>& embeddings,
+                                                         const std::vector<ordered_json>& metadatas) {
+    const std::string body = upsert_body(ids, documents, embeddings, metadatas);
+    auto response = co_await post_to_collection(client, name, "/upsert", body, false);
+    if (!response) co_return std::unexpected(response.error());
+    co_return std::expected<void, std::string>();
 }
 
-std::expected<QueryResult, std::string> query_records(Client& client, std::string_view name, const Embedding& vector,
-                                                      std::uint64_t n_results) {
-    auto response = post_to_collection(client, name, "/query", query_body(vector, n_results), true);
-    if (!response) return std::unexpected(response.error());
-    return decode_body<QueryResult>(*response);
+asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Client& client, std::string_view name,
+                                                                       const Embedding& vector,
+                                                                       std::uint64_t n_results) {
+    const std::string body = query_body(vector, n_results);
+    auto response = co_await post_to_collection(client, name, "/query", body, true);
+    if (!response) co_return std::unexpected(response.error());
+    co_return decode_body<QueryResult>(*response);
 }
 
-std::expected<GetResult, std::string> get_records(Client& client, std::string_view name, std::uint64_t limit) {
-    auto response = post_to_collection(client, name, "/get", get_body(limit), true);
-    if (!response) return std::unexpected(response.error());
-    return decode_body<GetResult>(*response);
+asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client& client, std::string_view name,
+                                                                   std::uint64_t limit) {
+    const std::string body = get_body(limit);
+    auto response = co_await post_to_collection(client, name, "/get", body, true);
+    if (!response) co_return std::unexpected(response.error());
+    co_return decode_body<GetResult>(*response);
 }
 
-std::expected<bool, std::string> heartbeat(std::string_view base_address) {
-    HttpClient http;
-    const auto response = http.send(
-        HttpRequest{heartbeat_address(base_address), std::nullopt, std::chrono::milliseconds(2000), false});
-    if (!response) return std::unexpected(response.error());
-    return response->status >= 200 && response->status <= 299;
+asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address) {
+    const HttpRequest request{heartbeat_address(base_address), std::nullopt, std::chrono::milliseconds(2000), false};
+    const auto response = co_await send_request(request);
+    if (!response) co_return std::unexpected(response.error());
+    co_return response->status >= 200 && response->status <= 299;
 }
 
 }  // namespace penmar::chroma

@@ -1,11 +1,15 @@
 // The program's client of its local vector database (HTTP API version 2): collections found or
 // made by name, and records upserted, queried and listed in them. Every operation answers its
-// result or the error text the writer is shown, which the commands pass on unchanged.
+// result or the error text the writer is shown, which the commands pass on unchanged. Operations
+// are coroutines: a command awaits them on the database workers and holds no thread while the
+// server thinks.
 #pragma once
 
 #include "chroma/http_client.hpp"
 #include "embedder/embedder.hpp"
 #include "lib/decode.hpp"
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -28,17 +32,16 @@ std::string command_base_address();
 // "http://127.0.0.1:43123" makes the commands talk to "http://127.0.0.1:43123/api/v2".
 void set_command_server_url(std::string_view server_url);
 
-// One command's connection to the database: its base address and its own HTTP client.
+// One command's view of the database: the base address its requests go to. Connections are kept
+// by the HTTP engine and reused by whichever request comes next.
 class Client {
 public:
     explicit Client(std::string base_address) : base_address_(std::move(base_address)) {}
 
     const std::string& base_address() const { return base_address_; }
-    HttpClient& http() { return http_; }
 
 private:
     std::string base_address_;
-    HttpClient http_;
 };
 
 struct CollectionResp {
@@ -67,18 +70,24 @@ std::string upsert_body(const std::vector<std::string>& ids, const std::vector<s
 std::string query_body(const Embedding& vector, std::uint64_t n_results);
 std::string get_body(std::uint64_t limit);
 
-std::expected<std::string, std::string> get_or_create_collection(Client& client, std::string_view name);
-std::expected<void, std::string> upsert(Client& client, std::string_view name, const std::vector<std::string>& ids,
-                                        const std::vector<std::string>& documents,
-                                        const std::vector<Embedding>& embeddings,
-                                        const std::vector<ordered_json>& metadatas);
-std::expected<QueryResult, std::string> query_records(Client& client, std::string_view name, const Embedding& vector,
-                                                      std::uint64_t n_results);
-std::expected<GetResult, std::string> get_records(Client& client, std::string_view name, std::uint64_t limit);
+// The arguments are read in place until the operation ends, so they must outlive its co_await;
+// name them rather than pass temporaries (see chroma_client.cpp).
+asio::awaitable<std::expected<std::string, std::string>> get_or_create_collection(const Client& client,
+                                                                                  std::string_view name);
+asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, std::string_view name,
+                                                         const std::vector<std::string>& ids,
+                                                         const std::vector<std::string>& documents,
+                                                         const std::vector<Embedding>& embeddings,
+                                                         const std::vector<ordered_json>& metadatas);
+asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Client& client, std::string_view name,
+                                                                       const Embedding& vector,
+                                                                       std::uint64_t n_results);
+asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client& client, std::string_view name,
+                                                                   std::uint64_t limit);
 
 // True when the heartbeat answers 2xx within two seconds, false for any other status; the sending
-// error text when no answer arrives in that time. Uses a client of its own.
-std::expected<bool, std::string> heartbeat(std::string_view base_address);
+// error text when no answer arrives in that time.
+asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address);
 
 // A 32-bit float as the JSON writer writes it (shortest digits of the float, null when not finite),
 // held as the double that the writer prints with those digits.

@@ -1,133 +1,33 @@
 #include "chroma/http_client.hpp"
 
-#include <curl/curl.h>
+#include "chroma/http_engine.hpp"
 
-#include <cstring>
-#include <string_view>
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/query.hpp>
+#include <asio/use_awaitable.hpp>
 
 namespace penmar::chroma {
 
-namespace {
-
-void initialise_curl_once() {
-    // curl_global_init must run once before any handle is made; a function-local static does that
-    // safely whichever worker thread gets here first.
-    static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)initialised;
-}
-
-// What one transfer learned, filled by the callbacks below.
-struct Transfer {
-    bool read_body = true;
-    int status = 0;
-    std::string reason;
-    bool head_complete = false;
-    bool stopped_after_head = false;
-    std::string body;
-};
-
-// Reads "HTTP/1.1 404 Not Found\r\n" into status and reason; false for any other line.
-bool parse_status_line(std::string_view line, int& status, std::string& reason) {
-    if (!line.starts_with("HTTP/")) return false;
-    const auto space = line.find(' ');
-    if (space == std::string_view::npos || line.size() < space + 4) return false;
-    int code = 0;
-    for (std::size_t i = space + 1; i < space + 4; ++i) {
-        if (line[i] < '0' || line[i] > '9') return false;
-        code = code * 10 + (line[i] - '0');
-    }
-    std::string_view rest = line.substr(space + 4);
-    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
-    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    status = code;
-    reason = std::string(rest);
-    return true;
-}
-
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    const std::size_t length = size * count;
-    const std::string_view line(data, length);
-    if (parse_status_line(line, transfer.status, transfer.reason)) return length;
-    if (line == "\r\n" || line == "\n") {
-        // The end of an interim (1xx) head is not the answer's head.
-        if (transfer.status >= 200) {
-            transfer.head_complete = true;
-            if (!transfer.read_body) {
-                transfer.stopped_after_head = true;
-                return 0;  // stops the transfer; the caller needs only the status
-            }
-        }
-    }
-    return length;
-}
-
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& transfer = *static_cast<Transfer*>(user);
-    transfer.body.append(data, size * count);
-    return size * count;
-}
-
-}  // namespace
-
-struct HttpClient::Handle {
-    CURL* curl = nullptr;
-    curl_slist* json_headers = nullptr;
-
-    ~Handle() {
-        if (json_headers) curl_slist_free_all(json_headers);
-        if (curl) curl_easy_cleanup(curl);
-    }
-};
-
-HttpClient::HttpClient() : handle_(std::make_unique<Handle>()) {
-    initialise_curl_once();
-    handle_->curl = curl_easy_init();
-    // The program sets this one header; the empty "Expect:" keeps curl from holding a large body back
-    // while it waits for a "100 Continue".
-    handle_->json_headers = curl_slist_append(handle_->json_headers, "Content-Type: application/json");
-    handle_->json_headers = curl_slist_append(handle_->json_headers, "Expect:");
-}
-
-HttpClient::~HttpClient() = default;
-
-std::expected<HttpResponse, std::string> HttpClient::send(const HttpRequest& request) {
-    CURL* curl = handle_->curl;
-    if (!curl || !handle_->json_headers) return std::unexpected(sending_error_text(request.url));
-    Transfer transfer;
-    transfer.read_body = request.read_body;
-
-    curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
-    // Chapter text goes to this machine's database only, never through a proxy from the environment.
-    curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, request.timeout ? static_cast<long>(request.timeout->count()) : 0L);
-    if (request.json_body) {
-        curl_easy_setopt(curl, CURLOPT_POST, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, handle_->json_headers);
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.json_body->data());
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
-    } else {
-        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, static_cast<curl_slist*>(nullptr));
-    }
-
-    const CURLcode code = curl_easy_perform(curl);
-    if (!transfer.head_complete) return std::unexpected(sending_error_text(request.url));
-    HttpResponse response;
-    response.status = transfer.status;
-    response.reason = std::move(transfer.reason);
-    response.body = std::move(transfer.body);
-    response.body_failed = code != CURLE_OK && !transfer.stopped_after_head;
-    return response;
+asio::awaitable<HttpOutcome> send_request(const HttpRequest& request) {
+    auto initiation = [](auto handler, HttpRequest sent) {
+        const auto executor = asio::get_associated_executor(handler);
+        auto& engine = asio::use_service<HttpEngine>(asio::query(executor, asio::execution::context));
+        // The executor counts the transfer as work under way, so a context that runs until its work
+        // is done does not stop while an answer is still to come.
+        auto busy = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+        engine.start(std::move(sent), [handler = std::move(handler), busy](HttpOutcome outcome) mutable {
+            asio::post(busy, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                std::move(handler)(std::move(outcome));
+            });
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpOutcome)>(
+        std::move(initiation), asio::use_awaitable, request);
 }
 
 std::string sending_error_text(const std::string& url) { return "error sending request for url (" + url + ")"; }

@@ -1,13 +1,15 @@
-// A small HTTP/1.1 client for the local vector database, on libcurl. One `HttpClient` is one
-// connection pool: a command makes one, sends its requests through it and drops it.
+// A small HTTP/1.1 client for the local vector database, on libcurl. A request is awaited: the
+// coroutine that sends it suspends until the answer is in, and no thread waits meanwhile (see
+// http_engine.hpp). Connections are kept and reused across requests.
 //
 // Error texts are the ones the writer is shown: "error sending request for url (<address>)" when no
 // answer arrived, "error decoding response body" when the body could not be received.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,20 +33,13 @@ struct HttpRequest {
     bool read_body = true;
 };
 
-class HttpClient {
-public:
-    HttpClient();
-    ~HttpClient();
-    HttpClient(const HttpClient&) = delete;
-    HttpClient& operator=(const HttpClient&) = delete;
+// The answer, whatever its status, or the transport error text.
+using HttpOutcome = std::expected<HttpResponse, std::string>;
 
-    // The answer, whatever its status, or the transport error text.
-    std::expected<HttpResponse, std::string> send(const HttpRequest& request);
-
-private:
-    struct Handle;
-    std::unique_ptr<Handle> handle_;
-};
+// Sends `request` through the HTTP engine of the awaiting coroutine's execution context, and
+// resumes the coroutine on its own executor once the answer is in. Without a time-out in
+// `request` it waits as long as the server keeps the connection open.
+asio::awaitable<HttpOutcome> send_request(const HttpRequest& request);
 
 std::string sending_error_text(const std::string& url);
 

@@ -15,8 +15,9 @@
 namespace penmar {
 
 // Which queue a command runs in. Commands that read or write a project's files run one at a time
-// per project, in the order they arrived; commands that only talk to the vector database run apart
-// so a slow database never holds up saving.
+// per project, in the order they arrived; commands that touch no project file (the vector-database
+// commands and the plan prompt) run apart, on threads that never block: a database request is
+// awaited, so however long the server takes, the other commands there still answer at once.
 enum class CommandLane {
     project_files,  // keyed by the project id found in the arguments
     vector_database,
@@ -27,7 +28,10 @@ struct CommandSpec {
     CommandLane lane;
     // Where the project id sits in the argument record ("projectId", "opts/project_id", ...); empty for none.
     std::string_view project_key_path;
-    CommandResult (*run)(const ArgumentRecord& args);
+    // Exactly one of the two is set: `run` for a handler that answers when it returns, `run_awaited`
+    // for one that awaits the vector database.
+    CommandResult (*run)(const ArgumentRecord& args) = nullptr;
+    AwaitedResult (*run_awaited)(const ArgumentRecord& args) = nullptr;
 };
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description);
@@ -35,9 +39,16 @@ std::string invalid_args_text(std::string_view key, std::string_view command, st
 template <typename Handler>
 struct HandlerArguments;
 
-template <typename... Args>
-struct HandlerArguments<CommandResult (*)(Args...)> {
+template <typename Result, typename... Args>
+struct HandlerArguments<Result (*)(Args...)> {
+    static_assert(std::is_same_v<Result, CommandResult> || std::is_same_v<Result, AwaitedResult>,
+                  "a handler answers a CommandResult, or awaits one");
     using type = std::tuple<std::decay_t<Args>...>;
+    static constexpr bool awaited = std::is_same_v<Result, AwaitedResult>;
+    // An awaiting handler reads its arguments from the caller's frame: a copy made for a by-value
+    // parameter would be a temporary of the co_await, which g++ 12 may destroy twice.
+    static_assert(!awaited || (std::is_reference_v<Args> && ...),
+                  "an awaiting handler takes its arguments by reference");
 };
 
 template <typename T>
@@ -59,16 +70,29 @@ struct BoundCommand {
     static inline std::string_view name;
     static inline std::array<std::string_view, KeyCount> keys;
 
-    static CommandResult run(const ArgumentRecord& args) {
-        using Arguments = typename HandlerArguments<decltype(Handler)>::type;
-        static_assert(std::tuple_size_v<Arguments> == KeyCount, "one key per handler argument");
-        Arguments values;
+    using Arguments = typename HandlerArguments<decltype(Handler)>::type;
+    static_assert(std::tuple_size_v<Arguments> == KeyCount, "one key per handler argument");
+
+    static std::optional<std::string> decode_all(const ArgumentRecord& args, Arguments& values) {
         std::optional<std::string> error;
         [&]<std::size_t... I>(std::index_sequence<I...>) {
             ((error = error ? error : decode_argument(args, name, keys[I], std::get<I>(values))), ...);
         }(std::make_index_sequence<KeyCount>{});
-        if (error) return std::unexpected(*error);
+        return error;
+    }
+
+    static CommandResult run(const ArgumentRecord& args) {
+        Arguments values;
+        if (auto error = decode_all(args, values)) return std::unexpected(*error);
         return std::apply(Handler, std::move(values));
+    }
+
+    // The decoded values live in this coroutine's frame, so a handler may keep references to them
+    // across its own suspensions.
+    static AwaitedResult run_awaited(const ArgumentRecord& args) {
+        Arguments values;
+        if (auto error = decode_all(args, values)) co_return std::unexpected(*error);
+        co_return co_await std::apply(Handler, std::move(values));
     }
 };
 
@@ -77,7 +101,10 @@ CommandSpec bind_command(std::string_view name, CommandLane lane, std::string_vi
     using Bound = BoundCommand<Handler, sizeof...(Keys)>;
     Bound::name = name;
     Bound::keys = {std::string_view(keys)...};
-    return {name, lane, project_key_path, &Bound::run};
+    if constexpr (HandlerArguments<decltype(Handler)>::awaited)
+        return {name, lane, project_key_path, nullptr, &Bound::run_awaited};
+    else
+        return {name, lane, project_key_path, &Bound::run, nullptr};
 }
 
 // The 30 commands, in a fixed table.

@@ -1,5 +1,9 @@
 #include "lib/command_runtime.hpp"
 
+#include "chroma/http_engine.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
@@ -28,11 +32,13 @@ public:
     }
 
     void post(asio::thread_pool& pool, std::function<void()> task) {
-        {
-            std::lock_guard lock(mutex_);
-            ++running_;
-        }
+        started();
         asio::post(pool, counted(std::move(task)));
+    }
+
+    void spawn(asio::awaitable<void> task) {
+        started();
+        asio::co_spawn(database_workers_, counted(std::move(task), Finished(this)), asio::detached);
     }
 
     void wait_for_idle() {
@@ -45,23 +51,58 @@ public:
         return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
     }
 
+    void drop_database_requests() { chroma::abandon_http_transfers(database_workers_); }
+
     asio::thread_pool& file_workers() { return file_workers_; }
     asio::thread_pool& database_workers() { return database_workers_; }
 
 private:
+    // Counts a coroutine as finished when its frame goes, whether it ran to its end or was destroyed
+    // while it waited.
+    class Finished {
+    public:
+        explicit Finished(CommandRuntime* runtime) : runtime_(runtime) {}
+        Finished(Finished&& other) noexcept : runtime_(std::exchange(other.runtime_, nullptr)) {}
+        Finished& operator=(Finished&&) = delete;
+        ~Finished() {
+            if (runtime_) runtime_->finished();
+        }
+
+    private:
+        CommandRuntime* runtime_;
+    };
+
+    void started() {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+
+    void finished() {
+        std::lock_guard lock(mutex_);
+        if (--running_ == 0) idle_.notify_all();
+    }
+
     std::function<void()> counted(std::function<void()> task) {
         return [this, task = std::move(task)] {
             task();
-            std::lock_guard lock(mutex_);
-            if (--running_ == 0) idle_.notify_all();
+            finished();
         };
     }
 
-    asio::thread_pool file_workers_;
-    asio::thread_pool database_workers_;
+    static asio::awaitable<void> counted(asio::awaitable<void> task, Finished finished) {
+        (void)finished;
+        co_await std::move(task);
+    }
+
+    // Declared first so that they outlive the workers: a coroutine destroyed while its pool ends
+    // still reports to them.
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t running_ = 0;
+    asio::thread_pool file_workers_;
+    // Ends before the file workers: its HTTP engine belongs to it, so ending it abandons the requests
+    // still waiting for their server and destroys the coroutines that await them.
+    asio::thread_pool database_workers_;
     // One strand per project id seen; a strand is a few words, and a writer has a handful of projects.
     std::map<std::string, asio::strand<asio::thread_pool::executor_type>> lanes_;
 };
@@ -81,10 +122,14 @@ void post_to_database_workers(std::function<void()> task) {
     runtime().post(runtime().database_workers(), std::move(task));
 }
 
+void spawn_on_database_workers(asio::awaitable<void> task) { runtime().spawn(std::move(task)); }
+
 void post_to_file_workers(std::function<void()> task) { runtime().post(runtime().file_workers(), std::move(task)); }
 
 void wait_for_idle_workers() { runtime().wait_for_idle(); }
 
 bool wait_for_idle_workers_for(std::chrono::milliseconds limit) { return runtime().wait_for_idle(limit); }
+
+void drop_database_requests() { runtime().drop_database_requests(); }
 
 }  // namespace penmar

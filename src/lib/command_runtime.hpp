@@ -1,6 +1,8 @@
 // The worker threads that run commands, and the per-project lanes that keep file commands in order.
 #pragma once
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -10,8 +12,13 @@ namespace penmar {
 // Runs `task` after every earlier task of the same lane, one at a time, in the order posted.
 void post_to_project_lane(const std::string& project_id, std::function<void()> task);
 
-// Runs `task` on the threads kept for vector-database work, apart from the file lanes.
+// Runs `task` on the threads kept for the commands that touch no project file. Nothing there blocks,
+// so a task posted here starts at once.
 void post_to_database_workers(std::function<void()> task);
+
+// Runs the coroutine `task` on those same threads. While it awaits a vector-database request it is
+// suspended and holds no thread.
+void spawn_on_database_workers(asio::awaitable<void> task);
 
 // Runs `task` on the file workers with no ordering (calls without a usable project id).
 void post_to_file_workers(std::function<void()> task);
@@ -20,5 +27,9 @@ void wait_for_idle_workers();
 
 // As above for at most `limit`; false when tasks are still running then.
 bool wait_for_idle_workers_for(std::chrono::milliseconds limit);
+
+// Ends the vector-database requests under way; the coroutines that await them are destroyed where
+// they wait, without resuming. Requests made later are sent as usual.
+void drop_database_requests();
 
 }  // namespace penmar

@@ -43,14 +43,33 @@ std::optional<std::string> lane_key(const CommandSpec& command, const ArgumentRe
     return std::string(project_lane_prefix) + value->get<std::string>();
 }
 
+CommandAnswer answer_of(CommandResult result) {
+    if (!result) return std::unexpected(std::move(result.error()));
+    return result->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+std::string failure_text(const CommandSpec& command, const std::exception& error) {
+    return "Command " + std::string(command.name) + " failed: " + error.what();
+}
+
 CommandAnswer run_command(const CommandSpec& command, const ArgumentRecord& args) {
     try {
-        auto result = command.run(args);
-        if (!result) return std::unexpected(std::move(result.error()));
-        return result->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        return answer_of(command.run(args));
     } catch (const std::exception& error) {
-        return std::unexpected("Command " + std::string(command.name) + " failed: " + error.what());
+        return std::unexpected(failure_text(command, error));
     }
+}
+
+// A command that awaits the vector database, from its arguments to its answer.
+asio::awaitable<void> run_awaited_command(const CommandSpec* command, CommandCall call) {
+    CommandAnswer answer;
+    try {
+        CommandResult result = co_await command->run_awaited(call.args);
+        answer = answer_of(std::move(result));
+    } catch (const std::exception& error) {
+        answer = std::unexpected(failure_text(*command, error));
+    }
+    call.answer(std::move(answer));
 }
 
 }  // namespace
@@ -58,6 +77,10 @@ CommandAnswer run_command(const CommandSpec& command, const ArgumentRecord& args
 bool dispatch_command(CommandCall call) {
     const CommandSpec* command = find_command(call.name);
     if (!command) return false;
+    if (command->run_awaited) {
+        spawn_on_database_workers(run_awaited_command(command, std::move(call)));
+        return true;
+    }
     // The lane is read from the arguments before they move into the task.
     const auto key = lane_key(*command, call.args);
     // The lane orders a project's commands within this process; the project's folder lock, held
@@ -84,5 +107,17 @@ bool dispatch_command(CommandCall call) {
 void wait_for_idle_commands() { wait_for_idle_workers(); }
 
 bool wait_for_idle_commands_for(std::chrono::milliseconds limit) { return wait_for_idle_workers_for(limit); }
+
+bool wind_down_commands(std::chrono::milliseconds limit) {
+    if (wait_for_idle_workers_for(limit)) return true;
+    // A command may be between two requests when its first one is dropped and send the next one
+    // after that, so the dropping repeats for a moment until nothing is left waiting.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    do {
+        drop_database_requests();
+        if (wait_for_idle_workers_for(std::chrono::milliseconds(50))) return true;
+    } while (std::chrono::steady_clock::now() < deadline);
+    return false;
+}
 
 }  // namespace penmar

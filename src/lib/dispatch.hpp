@@ -3,6 +3,8 @@
 
 #include "lib/strict_json.hpp"
 
+#include <asio/awaitable.hpp>
+
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -14,6 +16,10 @@ namespace penmar {
 
 // A handler's answer: its JSON value, or the error text the writer is shown.
 using CommandResult = std::expected<ordered_json, std::string>;
+
+// The answer of a handler that waits on the vector database: a coroutine that suspends while a
+// request is under way, so the wait holds no thread.
+using AwaitedResult = asio::awaitable<CommandResult>;
 
 // What goes back to the page: compact JSON text, or the error text.
 using CommandAnswer = std::expected<std::string, std::string>;
@@ -44,5 +50,11 @@ void wait_for_idle_commands();
 
 // Waits at most `limit` for every started command to answer; false when some are still running.
 bool wait_for_idle_commands_for(std::chrono::milliseconds limit);
+
+// For the end of the program: gives the started commands up to `limit` to answer, then ends the
+// vector-database requests still waiting for their server. Their commands end where they wait,
+// without an answer, since nobody is left to read it, and their connections close. False when other
+// commands (file work) are still running after that.
+bool wind_down_commands(std::chrono::milliseconds limit);
 
 }  // namespace penmar

@@ -87,9 +87,10 @@ int Application::run() {
     }
     gtk_main();
 
-    // A command still running (a save the page started last) may finish, for a bounded time; one
-    // that hangs, such as a call to an unreachable vector database, must not keep the process alive.
-    if (!wait_for_idle_commands_for(running_commands_limit)) {
+    // A command still running (a save the page started last) may finish, for a bounded time. The
+    // vector-database requests still waiting after that are ended, closing their connections; a
+    // file command that hangs even then must not keep the process alive.
+    if (!wind_down_commands(running_commands_limit)) {
         std::cerr << product << ": commands were still running when the window closed\n";
         std::fflush(nullptr);
         std::_Exit(0);

@@ -1,6 +1,7 @@
 // The client against the real Chroma server that scripts/test starts for the run.
 #include "chroma/chroma_client.hpp"
 #include "support/chroma_server.hpp"
+#include "support/run_to_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 
 namespace {
 
+using penmar::testing::run_to_end;
 using namespace penmar;
 using namespace penmar::chroma;
 using penmar::testing::unique_name;
@@ -27,12 +29,12 @@ protected:
 TEST_F(ChromaServer, GetOrCreateAnswersOneCollectionPerName) {
     Client client(base);
     const std::string name = unique_name("coll");
-    const auto first = get_or_create_collection(client, name);
+    const auto first = run_to_end(get_or_create_collection(client, name));
     ASSERT_TRUE(first) << first.error();
     EXPECT_TRUE(std::regex_match(*first, std::regex("[0-9a-f-]{36}"))) << *first;
     Client other(base);
-    EXPECT_EQ(get_or_create_collection(other, name), first);
-    EXPECT_NE(get_or_create_collection(other, unique_name("coll")), first);
+    EXPECT_EQ(run_to_end(get_or_create_collection(other, name)), first);
+    EXPECT_NE(run_to_end(get_or_create_collection(other, unique_name("coll"))), first);
 }
 
 TEST_F(ChromaServer, UpsertedRecordsComeBackFromGetAndQuery) {
@@ -42,10 +44,10 @@ TEST_F(ChromaServer, UpsertedRecordsComeBackFromGetAndQuery) {
     const std::vector<std::string> documents{"Mára walks.", "[lore] Ring: old", "漢字 and \"quotes\""};
     const std::vector<ordered_json> metadatas{ordered_json{{"chapter", 1}, {"name", "Mára"}}, ordered_json{{"n", 2.5}},
                                               ordered_json{{"flag", true}}};
-    const auto stored = upsert(client, name, ids, documents, std::vector<Embedding>(3, embed("")), metadatas);
+    const auto stored = run_to_end(upsert(client, name, ids, documents, std::vector<Embedding>(3, embed("")), metadatas));
     ASSERT_TRUE(stored) << stored.error();
 
-    const auto got = get_records(client, name, 2000);
+    const auto got = run_to_end(get_records(client, name, 2000));
     ASSERT_TRUE(got) << got.error();
     ASSERT_EQ(got->ids.size(), 3u);
     for (std::size_t i = 0; i < got->ids.size(); ++i) {
@@ -55,11 +57,11 @@ TEST_F(ChromaServer, UpsertedRecordsComeBackFromGetAndQuery) {
         // The server keeps a metadata's keys in an order of its own.
         EXPECT_EQ(nlohmann::json::parse(got->metadatas[i].dump()), nlohmann::json::parse(metadatas[at].dump()));
     }
-    const auto limited = get_records(client, name, 2);
+    const auto limited = run_to_end(get_records(client, name, 2));
     ASSERT_TRUE(limited) << limited.error();
     EXPECT_EQ(limited->ids.size(), 2u);
 
-    const auto found = query_records(client, name, embed("x"), 2);
+    const auto found = run_to_end(query_records(client, name, embed("x"), 2));
     ASSERT_TRUE(found) << found.error();
     ASSERT_EQ(found->documents.size(), 1u);
     EXPECT_EQ(found->documents[0].size(), 2u);
@@ -68,11 +70,11 @@ TEST_F(ChromaServer, UpsertedRecordsComeBackFromGetAndQuery) {
 
 TEST_F(ChromaServer, AnEmptyCollectionAnswersEmptyLists) {
     Client client(base);
-    const auto found = query_records(client, unique_name("coll"), embed(""), 5);
+    const auto found = run_to_end(query_records(client, unique_name("coll"), embed(""), 5));
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->documents, (std::vector<std::vector<std::string>>{{}}));
     EXPECT_EQ(found->distances, (std::vector<std::vector<float>>{{}}));
-    const auto stored = upsert(client, unique_name("coll"), {}, {}, {}, {});
+    const auto stored = run_to_end(upsert(client, unique_name("coll"), {}, {}, {}, {}));
     EXPECT_TRUE(stored) << stored.error();
 }
 
@@ -80,33 +82,33 @@ TEST_F(ChromaServer, ARefusedRequestGivesTheStatusTextForItsAddress) {
     Client client(base);
     const std::string expected =
         "HTTP status client error (400 Bad Request) for url (" + collections_address(base) + ")";
-    EXPECT_EQ(get_or_create_collection(client, "a b"), std::unexpected(expected));
-    EXPECT_EQ(query_records(client, "x", embed(""), 1), std::unexpected(expected));
+    EXPECT_EQ(run_to_end(get_or_create_collection(client, "a b")), std::unexpected(expected));
+    EXPECT_EQ(run_to_end(query_records(client, "x", embed(""), 1)), std::unexpected(expected));
     // A vector of the wrong width is refused by the second request, which names the query address.
     const std::string name = unique_name("coll");
-    ASSERT_TRUE(upsert(client, name, {"a"}, {"d"}, {embed("")}, {ordered_json::object()}));
-    const auto id = get_or_create_collection(client, name);
-    EXPECT_EQ(query_records(client, name, Embedding(3, 0.0f), 1).error().rfind("HTTP status ", 0), 0u);
-    EXPECT_NE(query_records(client, name, Embedding(3, 0.0f), 1).error().find(
+    ASSERT_TRUE(run_to_end(upsert(client, name, {"a"}, {"d"}, {embed("")}, {ordered_json::object()})));
+    const auto id = run_to_end(get_or_create_collection(client, name));
+    EXPECT_EQ(run_to_end(query_records(client, name, Embedding(3, 0.0f), 1)).error().rfind("HTTP status ", 0), 0u);
+    EXPECT_NE(run_to_end(query_records(client, name, Embedding(3, 0.0f), 1)).error().find(
                   "for url (" + collection_address(base, *id) + "/query)"),
               std::string::npos);
 }
 
 TEST_F(ChromaServer, HeartbeatIsTrueForTheServerAndFalseForAnErrorStatus) {
-    EXPECT_EQ(heartbeat(base), true);
+    EXPECT_EQ(run_to_end(heartbeat(base)), true);
     // The same server has no such path and answers 404.
-    EXPECT_EQ(heartbeat(*penmar::testing::chroma_server_url() + "/api/v9"), false);
+    EXPECT_EQ(run_to_end(heartbeat(*penmar::testing::chroma_server_url() + "/api/v9")), false);
 }
 
 TEST(ChromaUnreachable, EveryOperationNamesTheAddressItCouldNotReach) {
     const std::string base = penmar::testing::closed_port_url() + "/api/v2";
     const std::string expected = "error sending request for url (" + collections_address(base) + ")";
     Client client(base);
-    EXPECT_EQ(get_or_create_collection(client, "story_bible"), std::unexpected(expected));
-    EXPECT_EQ(upsert(client, "story_bible", {}, {}, {}, {}), std::unexpected(expected));
-    EXPECT_EQ(query_records(client, "story_bible", embed(""), 5), std::unexpected(expected));
-    EXPECT_EQ(get_records(client, "story_bible", 2000), std::unexpected(expected));
-    EXPECT_EQ(heartbeat(base), std::unexpected("error sending request for url (" + base + "/heartbeat)"));
+    EXPECT_EQ(run_to_end(get_or_create_collection(client, "story_bible")), std::unexpected(expected));
+    EXPECT_EQ(run_to_end(upsert(client, "story_bible", {}, {}, {}, {})), std::unexpected(expected));
+    EXPECT_EQ(run_to_end(query_records(client, "story_bible", embed(""), 5)), std::unexpected(expected));
+    EXPECT_EQ(run_to_end(get_records(client, "story_bible", 2000)), std::unexpected(expected));
+    EXPECT_EQ(run_to_end(heartbeat(base)), std::unexpected("error sending request for url (" + base + "/heartbeat)"));
 }
 
 }  // namespace

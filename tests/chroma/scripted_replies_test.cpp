@@ -3,6 +3,7 @@
 #include "chroma/chroma_client.hpp"
 #include "chroma/scripted_server.hpp"
 #include "support/run_command.hpp"
+#include "support/run_to_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 
 namespace {
 
+using penmar::testing::run_to_end;
 using namespace penmar;
 using namespace penmar::chroma;
 using penmar::testing::http_reply;
@@ -34,7 +36,7 @@ TEST(ScriptedReplies, ErrorStatusesNameTheCodeAndTheServersPhrase) {
         ScriptedServer server({http_reply(c.status_line, "{}")});
         const std::string base = server.url() + "/api/v2";
         Client client(base);
-        EXPECT_EQ(get_or_create_collection(client, "story_bible"),
+        EXPECT_EQ(run_to_end(get_or_create_collection(client, "story_bible")),
                   std::unexpected(c.error_kind + " for url (" + collections_address(base) + ")"));
     }
 }
@@ -43,7 +45,7 @@ TEST(ScriptedReplies, TheStatusComesFromTheLastStatusLine) {
     ScriptedServer server({"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 409 Taken\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
     const std::string base = server.url() + "/api/v2";
     Client client(base);
-    EXPECT_EQ(get_or_create_collection(client, "story_bible"),
+    EXPECT_EQ(run_to_end(get_or_create_collection(client, "story_bible")),
               std::unexpected("HTTP status client error (409 Taken) for url (" + collections_address(base) + ")"));
 }
 
@@ -68,7 +70,7 @@ TEST(ScriptedReplies, AnAnswerThatIsNotTheRecordFailsToDecode) {
          }) {
         ScriptedServer server(c.replies);
         Client client(server.url() + "/api/v2");
-        const auto answer = query_records(client, "story_bible", embed(""), 5);
+        const auto answer = run_to_end(query_records(client, "story_bible", embed(""), 5));
         ASSERT_FALSE(answer);
         EXPECT_EQ(answer.error().substr(0, c.outcome.size()), c.outcome);
         EXPECT_EQ(server.requests().size(), 1u) << "nothing is sent after a failed first request";
@@ -88,7 +90,7 @@ TEST(ScriptedReplies, QueryAndGetAnswersAreCheckedFieldByField) {
                           Case{R"({"documents":["a"],"distances":[0.5]})", false}}) {
         ScriptedServer server({collection_ok, http_reply("200 OK", c.body)});
         Client client(server.url() + "/api/v2");
-        const auto answer = query_records(client, "story_bible", embed(""), 1);
+        const auto answer = run_to_end(query_records(client, "story_bible", embed(""), 1));
         EXPECT_EQ(answer.has_value(), c.decodes) << c.body;
         if (!c.decodes) {
             EXPECT_EQ(answer.error(), decode_error_text);
@@ -101,7 +103,7 @@ TEST(ScriptedReplies, QueryAndGetAnswersAreCheckedFieldByField) {
                           Case{R"({"ids":null,"documents":[],"metadatas":[]})", false}}) {
         ScriptedServer server({collection_ok, http_reply("200 OK", c.body)});
         Client client(server.url() + "/api/v2");
-        const auto answer = get_records(client, "world_p", 2000);
+        const auto answer = run_to_end(get_records(client, "world_p", 2000));
         EXPECT_EQ(answer.has_value(), c.decodes) << c.body;
     }
 }
@@ -109,11 +111,11 @@ TEST(ScriptedReplies, QueryAndGetAnswersAreCheckedFieldByField) {
 TEST(ScriptedReplies, UpsertSucceedsWhateverTheBodyOfASuccessfulAnswer) {
     ScriptedServer server({collection_ok, http_reply("201 Created", "<html>not json")});
     Client client(server.url() + "/api/v2");
-    EXPECT_TRUE(upsert(client, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()}));
+    EXPECT_TRUE(run_to_end(upsert(client, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()})));
     ScriptedServer failing({collection_ok, http_reply("507 Insufficient Storage", "{}")});
     const std::string base = failing.url() + "/api/v2";
     Client other(base);
-    EXPECT_EQ(upsert(other, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()}),
+    EXPECT_EQ(run_to_end(upsert(other, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()})),
               std::unexpected("HTTP status server error (507 Insufficient Storage) for url (" +
                               collection_address(base, "7b1c") + "/upsert)"));
 }
@@ -122,7 +124,7 @@ TEST(ScriptedReplies, RequestsCarryOnlyTheirBodyAndItsContentType) {
     ScriptedServer server({collection_ok, http_reply("200 OK", R"({"documents":[[]],"distances":[[]]})")});
     const std::string base = server.url() + "/api/v2";
     Client client(base);
-    ASSERT_TRUE(query_records(client, "story_bible", embed(""), 5));
+    ASSERT_TRUE(run_to_end(query_records(client, "story_bible", embed(""), 5)));
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     const std::string host = server.url().substr(7);
@@ -141,7 +143,7 @@ TEST(ScriptedReplies, RequestsNeverGoThroughAProxy) {
     setenv("http_proxy", proxy.url().c_str(), 1);
     setenv("HTTP_PROXY", proxy.url().c_str(), 1);
     setenv("ALL_PROXY", proxy.url().c_str(), 1);
-    const auto healthy = heartbeat(server.url() + "/api/v2");
+    const auto healthy = run_to_end(heartbeat(server.url() + "/api/v2"));
     unsetenv("http_proxy");
     unsetenv("HTTP_PROXY");
     unsetenv("ALL_PROXY");
@@ -154,20 +156,20 @@ TEST(ScriptedReplies, RequestsNeverGoThroughAProxy) {
 TEST(ScriptedReplies, HeartbeatNeedsOnlyTheStatus) {
     // The head arrives but the body never does: the status alone answers.
     ScriptedServer slow_body({"HTTP/1.1 204 No Content\r\nContent-Length: 100\r\n\r\nabc"});
-    EXPECT_EQ(heartbeat(slow_body.url() + "/api/v2"), true);
+    EXPECT_EQ(run_to_end(heartbeat(slow_body.url() + "/api/v2")), true);
     ScriptedServer missing({http_reply("404 Not Found")});
-    EXPECT_EQ(heartbeat(missing.url() + "/api/v2"), false);
+    EXPECT_EQ(run_to_end(heartbeat(missing.url() + "/api/v2")), false);
     ScriptedServer failing({http_reply("500 Internal Server Error")});
-    EXPECT_EQ(heartbeat(failing.url() + "/api/v2"), false);
+    EXPECT_EQ(run_to_end(heartbeat(failing.url() + "/api/v2")), false);
     ScriptedServer moved({http_reply("301 Moved Permanently")});
-    EXPECT_EQ(heartbeat(moved.url() + "/api/v2"), false);
+    EXPECT_EQ(run_to_end(heartbeat(moved.url() + "/api/v2")), false);
 }
 
 TEST(ScriptedReplies, AHeartbeatWithoutAnswerGivesUpAfterTwoSeconds) {
     ScriptedServer silent({std::nullopt});
     const std::string base = silent.url() + "/api/v2";
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(heartbeat(base), std::unexpected("error sending request for url (" + base + "/heartbeat)"));
+    EXPECT_EQ(run_to_end(heartbeat(base)), std::unexpected("error sending request for url (" + base + "/heartbeat)"));
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_GE(waited, std::chrono::milliseconds(1900));
     EXPECT_LT(waited, std::chrono::seconds(10));

@@ -7,10 +7,10 @@
 
 namespace penmar {
 
-CommandResult index_document(const IndexPayload& payload) {
-    chroma::Client client(chroma::command_base_address());
+AwaitedResult index_document(const IndexPayload& payload) {
+    const chroma::Client client(chroma::command_base_address());
     const auto windows = word_windows(payload.content);
-    if (windows.empty()) return ordered_json{{"chunks_indexed", 0}};
+    if (windows.empty()) co_return ordered_json{{"chunks_indexed", 0}};
 
     // Every call adds its windows under new ids; earlier windows of the chapter stay in the Story Bible.
     std::vector<std::string> ids;
@@ -22,15 +22,17 @@ CommandResult index_document(const IndexPayload& payload) {
         metadatas.push_back(
             ordered_json{{"chapter", payload.chapter}, {"chunk_index", i}, {"document_id", payload.document_id}});
     }
-    auto stored = chroma::upsert(client, chroma::story_bible_collection, ids, windows, embeddings, metadatas);
-    if (!stored) return std::unexpected(stored.error());
-    return ordered_json{{"chunks_indexed", windows.size()}};
+    auto stored =
+        co_await chroma::upsert(client, chroma::story_bible_collection, ids, windows, embeddings, metadatas);
+    if (!stored) co_return std::unexpected(stored.error());
+    co_return ordered_json{{"chunks_indexed", windows.size()}};
 }
 
-CommandResult check_chroma_health() {
-    const auto healthy = chroma::heartbeat(chroma::command_base_address());
-    if (!healthy) return std::unexpected(healthy.error());
-    return *healthy;
+AwaitedResult check_chroma_health() {
+    const std::string base_address = chroma::command_base_address();
+    const auto healthy = co_await chroma::heartbeat(base_address);
+    if (!healthy) co_return std::unexpected(healthy.error());
+    co_return *healthy;
 }
 
 }  // namespace penmar

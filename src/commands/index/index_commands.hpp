@@ -24,7 +24,7 @@ struct Decoder<IndexPayload> {
     }
 };
 
-CommandResult index_document(const IndexPayload& payload);
-CommandResult check_chroma_health();
+AwaitedResult index_document(const IndexPayload& payload);
+AwaitedResult check_chroma_health();
 
 }  // namespace penmar

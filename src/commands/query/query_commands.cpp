@@ -7,12 +7,12 @@
 
 namespace penmar {
 
-CommandResult query_bible(const QueryPayload& payload) {
-    chroma::Client client(chroma::command_base_address());
+AwaitedResult query_bible(const QueryPayload& payload) {
+    const chroma::Client client(chroma::command_base_address());
     const std::uint64_t n_results = std::clamp<std::uint64_t>(payload.n_results, 1, 20);
-    const auto result =
-        chroma::query_records(client, chroma::story_bible_collection, embed(payload.cursor_context), n_results);
-    if (!result) return std::unexpected(result.error());
+    const Embedding vector = embed(payload.cursor_context);
+    const auto result = co_await chroma::query_records(client, chroma::story_bible_collection, vector, n_results);
+    if (!result) co_return std::unexpected(result.error());
 
     ordered_json passages = ordered_json::array();
     for (const auto& list : result->documents)
@@ -20,7 +20,7 @@ CommandResult query_bible(const QueryPayload& payload) {
     ordered_json distances = ordered_json::array();
     for (const auto& list : result->distances)
         for (float distance : list) distances.push_back(chroma::float32_json(distance));
-    return ordered_json{{"passages", std::move(passages)}, {"distances", std::move(distances)}};
+    co_return ordered_json{{"passages", std::move(passages)}, {"distances", std::move(distances)}};
 }
 
 }  // namespace penmar

@@ -22,6 +22,6 @@ struct Decoder<QueryPayload> {
     }
 };
 
-CommandResult query_bible(const QueryPayload& payload);
+AwaitedResult query_bible(const QueryPayload& payload);
 
 }  // namespace penmar

@@ -23,10 +23,11 @@ const std::string* text_member(const ordered_json& metadata, const char* key) {
 
 }  // namespace
 
-CommandResult list_world_entities(const std::string& project_id) {
-    chroma::Client client(chroma::command_base_address());
-    const auto records = chroma::get_records(client, collection_name(project_id), listed_records_limit);
-    if (!records) return std::unexpected(records.error());
+AwaitedResult list_world_entities(const std::string& project_id) {
+    const chroma::Client client(chroma::command_base_address());
+    const std::string collection = collection_name(project_id);
+    const auto records = co_await chroma::get_records(client, collection, listed_records_limit);
+    if (!records) co_return std::unexpected(records.error());
 
     ordered_json entities = ordered_json::array();
     std::set<std::string, std::less<>> taken;
@@ -45,11 +46,11 @@ CommandResult list_world_entities(const std::string& project_id) {
                                         {"entity_type", type ? *type : std::string("lore")},
                                         {"description", std::move(description)}});
     }
-    return entities;
+    co_return entities;
 }
 
-CommandResult store_world_entities(const StoreEntitiesPayload& payload) {
-    chroma::Client client(chroma::command_base_address());
+AwaitedResult store_world_entities(const StoreEntitiesPayload& payload) {
+    const chroma::Client client(chroma::command_base_address());
     std::vector<std::string> ids;
     std::vector<std::string> documents;
     std::vector<Embedding> embeddings;
@@ -64,9 +65,10 @@ CommandResult store_world_entities(const StoreEntitiesPayload& payload) {
                                          {"packet_id", payload.packet_id},
                                          {"project_id", payload.project_id}});
     }
-    auto stored = chroma::upsert(client, collection_name(payload.project_id), ids, documents, embeddings, metadatas);
-    if (!stored) return std::unexpected(stored.error());
-    return ordered_json{{"stored", payload.entities.size()}};
+    const std::string collection = collection_name(payload.project_id);
+    auto stored = co_await chroma::upsert(client, collection, ids, documents, embeddings, metadatas);
+    if (!stored) co_return std::unexpected(stored.error());
+    co_return ordered_json{{"stored", payload.entities.size()}};
 }
 
 }  // namespace penmar

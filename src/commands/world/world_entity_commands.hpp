@@ -41,7 +41,7 @@ struct Decoder<StoreEntitiesPayload> {
     }
 };
 
-CommandResult list_world_entities(const std::string& project_id);
-CommandResult store_world_entities(const StoreEntitiesPayload& payload);
+AwaitedResult list_world_entities(const std::string& project_id);
+AwaitedResult store_world_entities(const StoreEntitiesPayload& payload);
 
 }  // namespace penmar

@@ -1,15 +1,19 @@
 #include "chroma/chroma_client.hpp"
 #include "support/chroma_server.hpp"
 #include "support/run_command.hpp"
+#include "support/run_to_end.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <regex>
+#include <set>
 #include <string>
 
 namespace {
 
+using penmar::testing::run_to_end;
 using namespace penmar;
 using penmar::testing::run_command;
 using penmar::testing::unique_name;
@@ -35,12 +39,12 @@ struct StoredRecord {
 // The Story Bible records of one document, read straight from the server, in chunk order.
 std::vector<StoredRecord> stored_records(const std::string& document_id) {
     chroma::Client client(chroma::command_base_address());
-    const auto collection = chroma::get_or_create_collection(client, "story_bible");
+    const auto collection = run_to_end(chroma::get_or_create_collection(client, "story_bible"));
     EXPECT_TRUE(collection) << collection.error();
     const std::string url = chroma::collection_address(client.base_address(), *collection) + "/get";
     const ordered_json filter{{"where", {{"document_id", document_id}}},
                               {"include", ordered_json::array({"documents", "metadatas"})}};
-    const auto response = client.http().send({url, filter.dump(), std::nullopt, true});
+    const auto response = run_to_end(chroma::send_request({url, filter.dump(), std::nullopt, true}));
     EXPECT_TRUE(response && response->status == 200);
     const auto body = nlohmann::json::parse(response->body);
     std::vector<StoredRecord> records;
@@ -85,6 +89,33 @@ TEST(IndexDocument, IndexingAgainAddsAnotherSetOfRecords) {
         EXPECT_EQ(record.document, "One passage only.");
         EXPECT_EQ(record.metadata, (nlohmann::json{{"chapter", 2}, {"chunk_index", 0}, {"document_id", document_id}}));
     }
+}
+
+// Four typing pauses a second in several chapters, and the related-passages query of each: the
+// calls go out together and every one is answered and stored.
+TEST(IndexDocument, ManyConcurrentCallsAreAllAnsweredAndStored) {
+    PENMAR_REQUIRE_CHROMA();
+    const std::string document_id = unique_name("project") + "::chapter";
+    constexpr std::size_t calls = 48;
+    std::vector<std::future<CommandAnswer>> indexed;
+    std::vector<std::future<CommandAnswer>> queried;
+    for (std::size_t i = 0; i < calls; ++i) {
+        indexed.push_back(std::async(std::launch::async, [&, i] {
+            return run_command("index_document", index_args(document_id, "Pause " + std::to_string(i), 3));
+        }));
+        queried.push_back(std::async(std::launch::async, [] {
+            return run_command("query_bible", R"({"payload":{"cursor_context":"Pause","n_results":5}})");
+        }));
+    }
+    for (auto& answer : indexed) EXPECT_EQ(shown(answer.get()), R"({"chunks_indexed":1})");
+    for (auto& answer : queried) {
+        const auto result = answer.get();
+        ASSERT_TRUE(result) << result.error();
+        EXPECT_EQ(result->rfind(R"({"passages":[)", 0), 0u) << *result;
+    }
+    std::set<std::string> documents;
+    for (const auto& record : stored_records(document_id)) documents.insert(record.document);
+    EXPECT_EQ(documents.size(), calls);
 }
 
 TEST(IndexDocument, TextWithoutWordsSendsNothing) {

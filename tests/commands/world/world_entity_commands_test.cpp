@@ -1,6 +1,7 @@
 #include "chroma/chroma_client.hpp"
 #include "support/chroma_server.hpp"
 #include "support/run_command.hpp"
+#include "support/run_to_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 
 namespace {
 
+using penmar::testing::run_to_end;
 using namespace penmar;
 using penmar::testing::run_command;
 using penmar::testing::unique_name;
@@ -29,10 +31,10 @@ ordered_json entity(const std::string& type, const std::string& name, const std:
 // Sends an upsert body as it is, for records the commands themselves never write.
 void upsert_raw(const std::string& collection, const std::string& body) {
     chroma::Client client(chroma::command_base_address());
-    const auto id = chroma::get_or_create_collection(client, collection);
+    const auto id = run_to_end(chroma::get_or_create_collection(client, collection));
     ASSERT_TRUE(id) << id.error();
-    const auto response = client.http().send(
-        {chroma::collection_address(client.base_address(), *id) + "/upsert", body, std::nullopt, true});
+    const auto response = run_to_end(chroma::send_request(
+        {chroma::collection_address(client.base_address(), *id) + "/upsert", body, std::nullopt, true}));
     ASSERT_TRUE(response && response->status == 200) << (response ? response->body : response.error());
 }
 
@@ -70,7 +72,7 @@ TEST(WorldEntities, RecordsAreStoredWithTheirDocumentAndMetadata) {
                                 store_args(project, ordered_json::array({entity("character", "Mara", "A smuggler.")})))),
               R"({"stored":1})");
     chroma::Client client(chroma::command_base_address());
-    const auto records = chroma::get_records(client, "world_" + project, 10);
+    const auto records = run_to_end(chroma::get_records(client, "world_" + project, 10));
     ASSERT_TRUE(records) << records.error();
     ASSERT_EQ(records->ids.size(), 1u);
     EXPECT_EQ(records->documents[0], "[character] Mara: A smuggler.");

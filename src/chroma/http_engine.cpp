@@ -1,0 +1,288 @@
+#include "chroma/http_engine.hpp"
+
+#include <curl/curl.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace penmar::chroma {
+namespace {
+
+void initialise_curl_once() {
+    // curl_global_init must run once before any handle is made; a function-local static does that
+    // safely whichever thread gets here first.
+    static const bool initialised = [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        return true;
+    }();
+    (void)initialised;
+}
+
+// libcurl gives up on a connection attempt after 300 seconds unless told otherwise. Requests to the
+// database have no time limit, so an attempt gets the longest one libcurl takes (24 days) instead;
+// a request with a time-out of its own is still bounded by that.
+constexpr long unbounded_connect_ms = std::numeric_limits<int>::max();
+
+// How long the engine's thread sleeps when nothing happens; a new request or a wake-up ends it early.
+constexpr int idle_poll_ms = 60'000;
+
+// One request on its way: the request itself (libcurl reads its address and body in place), what
+// the callbacks learned so far, and who waits for the outcome.
+struct Transfer {
+    HttpRequest request;
+    HttpCompletion done;
+    CURL* easy = nullptr;
+    int status = 0;
+    std::string reason;
+    bool head_complete = false;
+    bool stopped_after_head = false;
+    std::string body;
+
+    Transfer(HttpRequest sent, HttpCompletion waiting) : request(std::move(sent)), done(std::move(waiting)) {}
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+    }
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    HttpOutcome outcome(CURLcode code) {
+        if (!head_complete) return std::unexpected(sending_error_text(request.url));
+        HttpResponse response;
+        response.status = status;
+        response.reason = std::move(reason);
+        response.body = std::move(body);
+        response.body_failed = code != CURLE_OK && !stopped_after_head;
+        return response;
+    }
+};
+
+// Reads "HTTP/1.1 404 Not Found\r\n" into status and reason; false for any other line.
+bool parse_status_line(std::string_view line, int& status, std::string& reason) {
+    if (!line.starts_with("HTTP/")) return false;
+    const auto space = line.find(' ');
+    if (space == std::string_view::npos || line.size() < space + 4) return false;
+    int code = 0;
+    for (std::size_t i = space + 1; i < space + 4; ++i) {
+        if (line[i] < '0' || line[i] > '9') return false;
+        code = code * 10 + (line[i] - '0');
+    }
+    std::string_view rest = line.substr(space + 4);
+    while (!rest.empty() && (rest.back() == '\n' || rest.back() == '\r')) rest.remove_suffix(1);
+    if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+    status = code;
+    reason = std::string(rest);
+    return true;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line(data, length);
+    if (parse_status_line(line, transfer.status, transfer.reason)) return length;
+    if (line == "\r\n" || line == "\n") {
+        // The end of an interim (1xx) head is not the answer's head.
+        if (transfer.status >= 200) {
+            transfer.head_complete = true;
+            if (!transfer.request.read_body) {
+                transfer.stopped_after_head = true;
+                return 0;  // stops the transfer; the caller needs only the status
+            }
+        }
+    }
+    return length;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.body.append(data, size * count);
+    return size * count;
+}
+
+}  // namespace
+
+struct HttpEngine::State {
+    CURLM* multi = nullptr;
+    // The one header the program sets; the empty "Expect:" keeps libcurl from holding a large body
+    // back while it waits for a "100 Continue".
+    curl_slist* json_headers = nullptr;
+    std::thread thread;
+
+    std::mutex mutex;
+    std::condition_variable abandoned;
+    // Guarded by `mutex`: requests not yet handed to libcurl, and the engine's orders.
+    std::vector<std::unique_ptr<Transfer>> incoming;
+    std::uint64_t abandon_requested = 0;
+    std::uint64_t abandon_done = 0;
+    bool stopping = false;
+
+    // Only the engine's thread touches the transfers libcurl is running.
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+
+    State() {
+        initialise_curl_once();
+        multi = curl_multi_init();
+        json_headers = curl_slist_append(json_headers, "Content-Type: application/json");
+        if (json_headers) {
+            curl_slist* both = curl_slist_append(json_headers, "Expect:");
+            if (both) json_headers = both;
+            else {
+                curl_slist_free_all(json_headers);
+                json_headers = nullptr;
+            }
+        }
+    }
+
+    ~State() {
+        running.clear();
+        if (multi) curl_multi_cleanup(multi);  // closes the connections kept for reuse
+        if (json_headers) curl_slist_free_all(json_headers);
+    }
+
+    bool usable() const { return multi && json_headers; }
+
+    void run() {
+        for (;;) {
+            std::vector<std::unique_ptr<Transfer>> added;
+            bool abandon = false;
+            bool stop = false;
+            std::uint64_t abandon_ticket = 0;
+            {
+                std::lock_guard lock(mutex);
+                added.swap(incoming);
+                abandon_ticket = abandon_requested;
+                abandon = abandon_done != abandon_ticket;
+                stop = stopping;
+            }
+            if (abandon || stop) {
+                drop_running();
+                {
+                    std::lock_guard lock(mutex);
+                    abandon_done = abandon_ticket;
+                }
+                abandoned.notify_all();
+            }
+            if (stop) return;  // `added` goes with the rest, its completions uncalled
+            for (auto& transfer : added) begin(std::move(transfer));
+            int still_running = 0;
+            curl_multi_perform(multi, &still_running);
+            finish_done_transfers();
+            // Returns when a socket is ready, libcurl's next time-out (a heartbeat's two seconds)
+            // is due, or another thread woke it.
+            curl_multi_poll(multi, nullptr, 0, idle_poll_ms, nullptr);
+        }
+    }
+
+    void begin(std::unique_ptr<Transfer> transfer) {
+        CURL* easy = curl_easy_init();
+        if (!easy) return fail(std::move(transfer));
+        transfer->easy = easy;
+        const HttpRequest& request = transfer->request;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        // Chapter text goes to this machine's database only, never through a proxy from the environment.
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, unbounded_connect_ms);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout ? static_cast<long>(request.timeout->count()) : 0L);
+        if (request.json_body) {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, json_headers);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json_body->data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+        } else {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail(std::move(transfer));
+        running.emplace(easy, std::move(transfer));
+    }
+
+    void fail(std::unique_ptr<Transfer> transfer) {
+        auto done = std::move(transfer->done);
+        const std::string url = transfer->request.url;
+        transfer.reset();
+        done(std::unexpected(sending_error_text(url)));
+    }
+
+    void finish_done_transfers() {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+            if (message->msg != CURLMSG_DONE) continue;
+            CURL* easy = message->easy_handle;
+            const CURLcode code = message->data.result;  // the message is gone once the handle is removed
+            curl_multi_remove_handle(multi, easy);
+            auto node = running.extract(easy);
+            if (node.empty()) continue;
+            Transfer& transfer = *node.mapped();
+            HttpOutcome outcome = transfer.outcome(code);
+            auto done = std::move(transfer.done);
+            node.mapped().reset();
+            done(std::move(outcome));
+        }
+    }
+
+    // Removes every running transfer from libcurl, which closes its connection, and destroys it
+    // with its completion uncalled.
+    void drop_running() {
+        for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi, easy);
+        running.clear();
+    }
+};
+
+HttpEngine::HttpEngine(asio::execution_context& context)
+    : asio::execution_context::service(context), state_(std::make_unique<State>()) {
+    if (state_->usable()) state_->thread = std::thread([state = state_.get()] { state->run(); });
+}
+
+HttpEngine::~HttpEngine() { shutdown(); }
+
+void HttpEngine::start(HttpRequest request, HttpCompletion done) {
+    auto transfer = std::make_unique<Transfer>(std::move(request), std::move(done));
+    if (!state_->usable()) return state_->fail(std::move(transfer));
+    std::lock_guard lock(state_->mutex);
+    // Once the context is ending the request is dropped like the ones under way.
+    if (state_->stopping) return;
+    state_->incoming.push_back(std::move(transfer));
+    // Under the lock, so the engine cannot be shut down and its handle freed in between.
+    curl_multi_wakeup(state_->multi);
+}
+
+void HttpEngine::abandon_transfers() {
+    std::vector<std::unique_ptr<Transfer>> not_started;
+    std::unique_lock lock(state_->mutex);
+    if (state_->stopping || !state_->usable()) return;
+    not_started.swap(state_->incoming);
+    const std::uint64_t ticket = ++state_->abandon_requested;
+    curl_multi_wakeup(state_->multi);
+    state_->abandoned.wait(lock, [&] { return state_->abandon_done >= ticket || state_->stopping; });
+}
+
+void HttpEngine::shutdown() {
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        if (state_->usable()) curl_multi_wakeup(state_->multi);
+    }
+    state_->abandoned.notify_all();
+    if (state_->thread.joinable()) state_->thread.join();
+    std::vector<std::unique_ptr<Transfer>> not_started;
+    {
+        std::lock_guard lock(state_->mutex);
+        not_started.swap(state_->incoming);
+    }
+}
+
+void abandon_http_transfers(asio::execution_context& context) {
+    if (asio::has_service<HttpEngine>(context)) asio::use_service<HttpEngine>(context).abandon_transfers();
+}
+
+}  // namespace penmar::chroma

@@ -1,0 +1,101 @@
+// A vector database that accepts connections and never answers. The commands waiting on it must
+// not hold what other commands need: the health check still gives up after its two seconds, the
+// plan prompt and the file commands still answer at once.
+#include "chroma/chroma_client.hpp"
+#include "lib/dispatch.hpp"
+#include "support/silent_server.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace {
+
+using namespace penmar;
+using namespace std::chrono_literals;
+using penmar::testing::SilentServer;
+
+// Dispatches `name` as the page would and waits up to `limit` for its answer; nothing when it has
+// not answered by then.
+std::optional<CommandAnswer> answer_within(const std::string& name, const ordered_json& args,
+                                           std::chrono::milliseconds limit) {
+    auto answer = std::make_shared<std::promise<CommandAnswer>>();
+    auto future = answer->get_future();
+    EXPECT_TRUE(dispatch_command(
+        {name, ArgumentRecord::from_value(args), [answer](CommandAnswer given) { answer->set_value(std::move(given)); }}));
+    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
+    return future.get();
+}
+
+// More indexing calls than any worker pool has threads: the typing pauses of a session with the
+// database hung.
+std::size_t more_than_every_worker() { return 4 * std::max(8u, std::thread::hardware_concurrency()); }
+
+ordered_json index_args(std::size_t i) {
+    return {{"payload", {{"document_id", "project::chapter-" + std::to_string(i)}, {"content", "Mara waits."}, {"chapter", 0u}}}};
+}
+
+// Starts `count` index_document calls; each answer, if one ever comes, is counted.
+std::shared_ptr<std::atomic<std::size_t>> start_indexing(std::size_t count, std::shared_ptr<int> held = nullptr) {
+    auto answered = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < count; ++i)
+        EXPECT_TRUE(dispatch_command({"index_document", ArgumentRecord::from_value(index_args(i)),
+                                      [answered, held](CommandAnswer) { ++*answered; }}));
+    return answered;
+}
+
+TEST(SilentDatabase, WaitingRequestsHoldNoThreadThatOtherCommandsNeed) {
+    penmar::testing::TempHome home;
+    SilentServer silent;
+    chroma::set_command_server_url(silent.url());
+    const std::size_t waiting = more_than_every_worker();
+    const auto indexed = start_indexing(waiting);
+
+    const auto plan = answer_within("generate_plan", {{"payload", {{"prompt", "What next?"}, {"context", {"A"}}}}}, 10s);
+    ASSERT_TRUE(plan) << "generate_plan did not answer while the database was silent";
+    ASSERT_TRUE(*plan) << plan->error();
+    EXPECT_NE(plan->value().find(R"("user_prompt":"What next?")"), std::string::npos);
+
+    // The health check's own two seconds, plus room for a busy machine.
+    const auto health = answer_within("check_chroma_health", ordered_json::object(), 6s);
+    ASSERT_TRUE(health) << "check_chroma_health did not give up on the silent database";
+    EXPECT_EQ(*health, std::unexpected("error sending request for url (" + silent.url() + "/api/v2/heartbeat)"));
+
+    const auto projects = answer_within("list_projects", ordered_json::object(), 10s);
+    ASSERT_TRUE(projects);
+    EXPECT_EQ(*projects, "[]");
+
+    // Every indexing call went out at once, each on a connection of its own, and still waits: the
+    // database's requests have no time limit.
+    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, waiting, 10s))
+        << silent.accepted() << " of " << waiting << " requests reached the server";
+    EXPECT_EQ(indexed->load(), 0u);
+}
+
+TEST(SilentDatabase, WindingDownEndsTheWaitingRequestsAndClosesTheirConnections) {
+    SilentServer silent;
+    chroma::set_command_server_url(silent.url());
+    const std::size_t waiting = more_than_every_worker();
+    auto held = std::make_shared<int>(0);
+    const auto indexed = start_indexing(waiting, held);
+    ASSERT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, waiting, 10s));
+
+    EXPECT_TRUE(wind_down_commands(100ms));
+    EXPECT_EQ(held.use_count(), 1) << "a waiting command kept its answer channel";
+    EXPECT_EQ(indexed->load(), 0u) << "nobody is left to read an answer";
+    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.closed_by_client(); }, waiting, 10s))
+        << silent.closed_by_client() << " of " << waiting << " connections were closed";
+
+    // Only the requests that were waiting end: the commands still run afterwards.
+    const auto plan = answer_within("generate_plan", {{"payload", {{"prompt", "Then?"}, {"context", ordered_json::array()}}}}, 10s);
+    ASSERT_TRUE(plan);
+    EXPECT_TRUE(*plan);
+}
+
+}  // namespace
