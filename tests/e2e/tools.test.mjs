@@ -209,8 +209,11 @@ test('AI Global Change applies the two changes the writer keeps, in every chapte
   await dialog.getByTestId('global-change-row').nth(2).click();
   await dialog.getByRole('button', { name: 'Apply 2 Changes' }).click();
   await dialog.getByText('Changes applied').waitFor();
-  assert.equal(await dialog.getByTestId('global-change-applied').textContent(), '2 phrases replaced throughout the manuscript.');
-  assert.equal(await dialog.getByTestId('global-change-occurrences').textContent(), '3 occurrences changed.');
+  assert.deepEqual(await dialog.getByTestId('global-change-done').locator('p:not([aria-hidden])').allTextContents(), [
+    'Changes applied',
+    '2 phrases replaced throughout the manuscript.',
+    'Reload any open chapters to see the updated text.',
+  ]);
 
   assert.equal(await fileText(harness, projectId, chapterIds[0]), 'Marcus parked the BMW M5 in New Meridian.');
   // Without regard to case: "The AMG" at the start of the sentence too.

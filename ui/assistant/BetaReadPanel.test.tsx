@@ -91,7 +91,14 @@ describe('BetaReadPanel', () => {
     expect(screen.getByText('A <b>tight</b> draft.')).toBeTruthy();
     expect(screen.getByText('Issues (4)')).toBeTruthy();
     const cards = screen.getAllByTestId('beta-issue');
-    expect(cards.map((card) => card.querySelector('span')?.textContent)).toEqual(['⚠', '⏱', '⚡', '🔗']);
+    // Warning, stopwatch, lightning, and a link for a type outside the four.
+    const sign = (card: HTMLElement) => card.querySelector('[data-testid="beta-issue-sign"] svg')?.getAttribute('class');
+    expect(cards.map(sign)).toEqual([
+      expect.stringContaining('lucide-triangle-alert'),
+      expect.stringContaining('lucide-timer'),
+      expect.stringContaining('lucide-zap'),
+      expect.stringContaining('lucide-link'),
+    ]);
     expect(cards[0].textContent).toContain('HIGH');
     expect(cards[0].textContent).toContain('Arrival');
     expect(cards[0].className).toContain('red');

@@ -1,3 +1,4 @@
+import { Link, Timer, TriangleAlert, Zap, type LucideIcon } from 'lucide-react';
 import { useRef, useState } from 'react';
 
 import { requestEditorialReport, type EditorialIssue, type EditorialReport } from './editorialReport';
@@ -6,11 +7,23 @@ import { useWorldStore } from '../world/useWorldStore';
 
 export const betaReadFailure = 'Beta read failed. Make sure your story has chapters and entities.';
 
-const issueSigns: Record<string, string> = {
-  dead_branch: '⚠',
-  pacing: '⏱',
-  consistency: '⚡',
+// Each issue type's sign (warning, stopwatch, lightning; a link for any other
+// type), drawn from the page's icon set: the window's fonts lack some of
+// these symbols and would show an empty box.
+const issueSigns: Record<string, LucideIcon> = {
+  dead_branch: TriangleAlert,
+  pacing: Timer,
+  consistency: Zap,
 };
+
+function IssueSign({ type }: { type: string }) {
+  const Sign = Object.hasOwn(issueSigns, type) ? issueSigns[type] : Link;
+  return (
+    <span data-testid="beta-issue-sign" className="self-center text-stone-300">
+      <Sign size={12} aria-hidden="true" />
+    </span>
+  );
+}
 
 function scoreColour(score: number): string {
   if (score >= 75) return 'text-green-400';
@@ -28,7 +41,7 @@ function IssueCard({ issue }: { issue: EditorialIssue }) {
   return (
     <div data-testid="beta-issue" className={`rounded border p-2 ${issueColours(String(issue.severity))}`}>
       <div className="flex items-baseline gap-1.5">
-        <span>{issueSigns[String(issue.type)] ?? '🔗'}</span>
+        <IssueSign type={String(issue.type)} />
         <span className="flex-1 text-xs font-medium text-stone-200">{String(issue.title ?? '')}</span>
         <span className="text-[9px] font-semibold text-stone-400">{String(issue.severity ?? '').toUpperCase()}</span>
       </div>

@@ -1,7 +1,9 @@
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { setTransport } from '../shell/bridge';
 import { useProjectStore } from '../shell/useProjectStore';
+import ChapterEditor from './ChapterEditor';
 import SprintMode, { controlsHideMs } from './SprintMode';
 
 function openChapterWithWords(wordCount: number) {
@@ -38,6 +40,7 @@ beforeEach(() => {
 
 afterEach(() => {
   cleanup();
+  setTransport(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
   useProjectStore.setState({ activeProject: null, activeChapterId: null });
@@ -82,10 +85,30 @@ describe('the sprint setup', () => {
     expect(screen.getByTestId('sprint-count').textContent).toBe(shown);
   });
 
-  it('Enter in the field starts the sprint', () => {
+  it('Enter in the field starts the sprint, and goes no further than the field', () => {
     render(<SprintMode startWords={0} onExit={() => {}} />);
-    fireEvent.keyDown(screen.getByLabelText('Word count goal'), { key: 'Enter' });
+    const notCancelled = fireEvent.keyDown(screen.getByLabelText('Word count goal'), { key: 'Enter' });
     expect(screen.getByTestId('sprint-progress')).toBeTruthy();
+    expect(notCancelled).toBe(false);
+  });
+
+  it.each<[string, () => void]>([
+    ['Start Sprint', () => fireEvent.click(screen.getByRole('button', { name: 'Start Sprint' }))],
+    ['Enter', () => fireEvent.keyDown(screen.getByLabelText('Word count goal'), { key: 'Enter' })],
+  ])('%s hands the keyboard to the chapter editor', async (_name, start) => {
+    setTransport(async (cmd) => ({ ok: cmd === 'load_chapter' ? '' : null }));
+    openChapterWithWords(0);
+    render(
+      <>
+        <ChapterEditor sprintMode />
+        <SprintMode startWords={0} onExit={() => {}} />
+      </>,
+    );
+    const editor = screen.getByTestId('chapter-editor');
+    await waitFor(() => expect(editor.getAttribute('contenteditable')).toBe('true'));
+    expect(document.activeElement).toBe(screen.getByLabelText('Word count goal'));
+    start();
+    await waitFor(() => expect(document.activeElement).toBe(editor));
   });
 });
 

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import AmbientSoundPlayer from './AmbientSoundPlayer';
+import { focusEditor } from './editorFocus';
 import SprintProgressBar from './SprintProgressBar';
 import SprintSetupDialog from './SprintSetupDialog';
 
@@ -48,10 +49,16 @@ export default function SprintMode({ startWords, onExit }: SprintModeProps) {
     };
   }, [goal, showControls]);
 
+  // The goal dialog held the focus; the writer's next words go to the chapter.
+  const start = useCallback((chosen: number) => {
+    setGoal(chosen);
+    focusEditor();
+  }, []);
+
   return (
     <div data-testid="sprint-mode" className="pointer-events-none fixed inset-0 z-50">
       {goal === null ? (
-        <SprintSetupDialog onStart={setGoal} onCancel={onExit} />
+        <SprintSetupDialog onStart={start} onCancel={onExit} />
       ) : (
         <>
           <SprintProgressBar goal={goal} startWords={startWords} visible={controlsVisible} onExit={onExit} />

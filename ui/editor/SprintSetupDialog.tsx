@@ -38,7 +38,11 @@ export default function SprintSetupDialog({ onStart, onCancel }: SprintSetupDial
           value={field}
           onChange={(event) => setField(event.target.value)}
           onKeyDown={(event) => {
-            if (event.key === 'Enter') start();
+            if (event.key !== 'Enter') return;
+            // The sprint hands the focus to the chapter at once; the key
+            // must not go on to break the chapter's paragraph there.
+            event.preventDefault();
+            start();
           }}
           className="mb-5 w-full rounded-lg border border-stone-700 bg-stone-800 px-3 py-2 text-stone-100 focus:border-amber-500 focus:outline-none"
         />

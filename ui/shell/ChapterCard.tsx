@@ -59,8 +59,8 @@ export default function ChapterCard({ chapter, projectId, genre, isActive, onOpe
       onClick={onOpen}
       style={{
         transform: CSS.Translate.toString(transform),
-        // Set inline, since the page's base rules decide every transition
-        // that is not; the list's own move animation comes first.
+        // Set inline together with the list's own move animation, which
+        // changes from render to render and comes first.
         transition: [transition, 'background-color 150ms', 'border-color 150ms'].filter(Boolean).join(', '),
         opacity: isDragging ? 0.45 : undefined,
         zIndex: isDragging ? 10 : undefined,

@@ -49,7 +49,7 @@ describe('ChapterRow display', () => {
     [1234, 'Arrival1,234w'],
   ])('with %i words reads "%s"', (count, text) => {
     renderRow(makeChapter('a', 0, { title: 'Arrival', word_count: count }));
-    expect(screen.getByText('Arrival').parentElement!.textContent).toBe(text);
+    expect(screen.getByText('Arrival').closest('[data-chapter-id]')!.textContent).toBe(text);
   });
 
   it('activates its chapter on a click', () => {

@@ -80,13 +80,25 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
         />
       ) : (
         <>
-          <span className="min-w-0 flex-1 truncate text-xs">{chapter.title}</span>
+          {/* The title is the row's button for the keyboard; a click anywhere
+              on the row opens the chapter as well. */}
+          <button
+            type="button"
+            aria-current={isActive ? 'true' : undefined}
+            className="min-w-0 flex-1 text-left text-xs outline-none focus-visible:underline"
+          >
+            <span className="block truncate">{chapter.title}</span>
+          </button>
           {chapter.word_count > 0 && (
             <span className="shrink-0 text-[10px] text-stone-600 tabular-nums">
               {`${chapter.word_count.toLocaleString()}w`}
             </span>
           )}
-          <span className="flex shrink-0 gap-0.5 opacity-0 group-hover:opacity-100" style={{ transition: 'opacity 150ms' }}>
+          {/* Shown under the pointer, and while the keyboard is on the row. */}
+          <span
+            className="flex shrink-0 gap-0.5 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100"
+            style={{ transition: 'opacity 150ms' }}
+          >
             <button
               type="button"
               aria-label="Rename chapter"

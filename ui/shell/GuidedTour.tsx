@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 
 import TourCard, { type TourStep } from './TourCard';
 import type { TourRect } from './tourPlacement';
+import { useTourStore } from './useTourStore';
 
 export const tutorialDoneKey = 'penmar-tutorial-done';
 export const tourStartDelayMs = 600;
@@ -87,6 +88,12 @@ export default function GuidedTour() {
     window.addEventListener('resize', remeasure);
     return () => window.removeEventListener('resize', remeasure);
   }, [active, index]);
+
+  const showing = active && rect !== null;
+  useEffect(() => {
+    useTourStore.setState({ showing });
+    return () => useTourStore.setState({ showing: false });
+  }, [showing]);
 
   const finish = useCallback(() => {
     localStorage.setItem(tutorialDoneKey, '1');

@@ -1,6 +1,8 @@
+import { ChevronDown } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 
 import { useProjectStore } from './useProjectStore';
+import { useTourStore } from './useTourStore';
 
 export const genres = ['Novel', 'Screenplay', 'Light Novel', 'Short Story', 'Novella', 'Graphic Novel', 'Other'];
 
@@ -12,6 +14,9 @@ export interface NewProjectDialogProps {
 // it only by creating a project or by "Cancel".
 export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
   const createProject = useProjectStore((state) => state.createProject);
+  // While the guided tour shows, its own dimming lies over the window; the
+  // dialog's would hide what the tour points at.
+  const tourShowing = useTourStore((state) => state.showing);
   const [title, setTitle] = useState('');
   const [genre, setGenre] = useState('Novel');
   const [creating, setCreating] = useState(false);
@@ -37,7 +42,9 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
     'w-full rounded-lg border border-stone-700 bg-stone-800 px-3 py-2 text-sm text-stone-100 outline-none focus:border-amber-500/60';
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div
+      className={`fixed inset-0 z-50 flex items-center justify-center ${tourShowing ? '' : 'bg-black/60 backdrop-blur-sm'}`}
+    >
       <form
         onSubmit={create}
         className="w-96 rounded-2xl border border-stone-700 bg-stone-900 p-6 shadow-2xl"
@@ -60,18 +67,27 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
         <label className="mb-1 block text-xs text-stone-400" htmlFor="new-project-genre">
           Genre
         </label>
-        <select
-          id="new-project-genre"
-          className={`${field} mb-6`}
-          value={genre}
-          onChange={(event) => setGenre(event.target.value)}
-        >
-          {genres.map((name) => (
-            <option key={name} value={name}>
-              {name}
-            </option>
-          ))}
-        </select>
+        {/* Drawn by the page, not by the system: the window's engine would
+            otherwise paint a light system field under the light text. */}
+        <div className="relative mb-6">
+          <select
+            id="new-project-genre"
+            className={`${field} appearance-none pr-8`}
+            value={genre}
+            onChange={(event) => setGenre(event.target.value)}
+          >
+            {genres.map((name) => (
+              <option key={name} value={name}>
+                {name}
+              </option>
+            ))}
+          </select>
+          <ChevronDown
+            size={14}
+            aria-hidden="true"
+            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-stone-500"
+          />
+        </div>
         <div className="flex justify-end gap-2">
           <button
             type="button"

@@ -25,6 +25,8 @@ const instructionField = () => screen.getByLabelText('What should change?') as H
 const button = (name: string | RegExp) => screen.getByRole('button', { name }) as HTMLButtonElement;
 const buttonNames = () => screen.getAllByRole('button').map((element) => element.textContent);
 const rows = () => screen.getAllByTestId('global-change-row') as HTMLLabelElement[];
+const doneLines = () =>
+  Array.from(screen.getByTestId('global-change-done').querySelectorAll('p:not([aria-hidden])'), (line) => line.textContent);
 const ticks = () => rows().map((row) => (row.querySelector('input') as HTMLInputElement).checked);
 
 const answer = (...pairs: Array<[string, string]>) => () =>
@@ -237,7 +239,8 @@ describe('review', () => {
 });
 
 describe('applying', () => {
-  it('applies the selected changes in order and reports what really changed', async () => {
+  it('applies the selected changes in order, and counts each one that answered', async () => {
+    // After AMG → BMW M5 the second phrase finds nothing left; it still counts.
     const answers: Record<string, unknown> = {
       AMG: { chapters_modified: 2, occurrences_replaced: 3 },
       'the AMG': { chapters_modified: 0, occurrences_replaced: 0 },
@@ -255,24 +258,31 @@ describe('applying', () => {
       { projectId: 'p1', find: 'AMG', replace: 'BMW M5', caseSensitive: false },
       { projectId: 'p1', find: 'the AMG', replace: 'the BMW M5', caseSensitive: false },
     ]);
-    expect(screen.getByText('Changes applied')).toBeTruthy();
-    expect(screen.getByTestId('global-change-applied').textContent).toBe('1 phrase replaced throughout the manuscript.');
-    expect(screen.getByTestId('global-change-occurrences').textContent).toBe('3 occurrences changed.');
-    expect(screen.getAllByTestId('global-change-unchanged').map((row) => row.textContent)).toEqual(['the AMG→the BMW M5']);
+    expect(doneLines()).toEqual([
+      'Changes applied',
+      '2 phrases replaced throughout the manuscript.',
+      'Reload any open chapters to see the updated text.',
+    ]);
     expect(buttonNames()).toEqual(['×', 'Close']);
   });
 
-  it.each([
-    [2, '2 phrases replaced throughout the manuscript.', '2 occurrences changed.'],
-    [1, '1 phrase replaced throughout the manuscript.', '1 occurrence changed.'],
-  ])('%i change(s) of one occurrence each', async (count, phrasesLine, occurrencesLine) => {
-    const pairs = (['AMG', 'Meridian'] as const).slice(0, count).map((find) => [find, `${find}!`] as [string, string]);
-    await reviewWith(answer(...pairs));
-    fireEvent.click(button(/^Apply/));
+  it.each<[string, Record<string, () => unknown>, string]>([
+    ['one that answered', { AMG: () => ({ chapters_modified: 1, occurrences_replaced: 1 }) }, '1 phrase replaced throughout the manuscript.'],
+    [
+      'one that failed',
+      {
+        AMG: () => {
+          throw new Error('No space left on device');
+        },
+      },
+      '0 phrases replaced throughout the manuscript.',
+    ],
+  ])('a single change, %s', async (_name, answers, line) => {
+    const { bridge } = await reviewWith(answer(['AMG', 'BMW']));
+    bridge.handlers.global_replace = ({ find }) => answers[find as string]();
+    fireEvent.click(button('Apply 1 Change'));
     await applied();
-    expect(screen.getByTestId('global-change-applied').textContent).toBe(phrasesLine);
-    expect(screen.getByTestId('global-change-occurrences').textContent).toBe(occurrencesLine);
-    expect(screen.queryAllByTestId('global-change-unchanged')).toEqual([]);
+    expect(doneLines()[1]).toBe(line);
   });
 
   it('shows the progress of a running apply', async () => {

@@ -13,7 +13,7 @@ export type GlobalChangeState =
   | { type: 'scanning'; current: number; total: number }
   | { type: 'review' }
   | { type: 'applying'; current: number; total: number }
-  | { type: 'done'; applied: number; occurrences: number; unchanged: TextChange[] };
+  | { type: 'done'; applied: number };
 
 const instructionPlaceholder = [
   'Examples:',
@@ -95,12 +95,12 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
     if (project === null) return;
     const chosen = selected;
     setState({ type: 'applying', current: 0, total: chosen.length });
-    const outcome = await applyChanges({
+    const applied = await applyChanges({
       projectId: project.id,
       changes: chosen,
       onChange: (current) => setState({ type: 'applying', current, total: chosen.length }),
     });
-    setState({ type: 'done', ...outcome });
+    setState({ type: 'done', applied });
   }
 
   function toggle(find: string) {
@@ -246,33 +246,13 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
           )}
 
           {state.type === 'done' && (
-            <div className="py-6 text-center">
+            <div data-testid="global-change-done" className="py-6 text-center">
               <p className="text-3xl text-emerald-400" aria-hidden="true">
                 ✓
               </p>
               <p className="mt-2 text-stone-100">Changes applied</p>
-              <p data-testid="global-change-applied" className="mt-1 text-stone-400">
-                {`${counted(state.applied, 'phrase')} replaced throughout the manuscript.`}
-              </p>
-              <p data-testid="global-change-occurrences" className="mt-1 text-stone-500">
-                {`${counted(state.occurrences, 'occurrence')} changed.`}
-              </p>
-              {state.unchanged.length > 0 && (
-                <div className="mt-4 text-left">
-                  <p className="mb-1 text-xs text-stone-500">Not found, nothing changed:</p>
-                  <ul className="space-y-1">
-                    {state.unchanged.map((change) => (
-                      <li
-                        key={change.find}
-                        data-testid="global-change-unchanged"
-                        className="flex items-center gap-2 rounded-lg border border-stone-800 px-3 py-1.5"
-                      >
-                        <ChangeText change={change} />
-                      </li>
-                    ))}
-                  </ul>
-                </div>
-              )}
+              <p className="mt-1 text-stone-400">{`${counted(state.applied, 'phrase')} replaced throughout the manuscript.`}</p>
+              <p className="mt-1 text-xs text-stone-500">Reload any open chapters to see the updated text.</p>
             </div>
           )}
         </div>

@@ -118,20 +118,21 @@ describe('applyChanges', () => {
     return { bridge, progress, result };
   }
 
-  it('replaces each change in turn without regard to case, and counts only what changed', async () => {
+  it('replaces each change in turn without regard to case, and counts every replace that answers', async () => {
+    // The second finds nothing left after the first, and still counts.
     const { bridge, progress, result } = apply({
       AMG: () => ({ chapters_modified: 2, occurrences_replaced: 5 }),
       'the AMG': () => ({ chapters_modified: 0, occurrences_replaced: 0 }),
       'Meridian City': () => ({ chapters_modified: 1, occurrences_replaced: 1 }),
     });
-    expect(await result).toEqual({ applied: 2, occurrences: 6, unchanged: [changes[1]] });
+    expect(await result).toBe(3);
     expect(bridge.callsOf('global_replace')).toEqual(
       changes.map(({ find, replace }) => ({ projectId: 'p1', find, replace, caseSensitive: false })),
     );
     expect(progress).toEqual([1, 2, 3]);
   });
 
-  it('skips a change whose replace fails, neither counting nor listing it', async () => {
+  it('skips a change whose replace fails and does not count it', async () => {
     const { result } = apply({
       AMG: () => {
         throw new Error('No space left on device');
@@ -139,11 +140,13 @@ describe('applyChanges', () => {
       'the AMG': () => ({ chapters_modified: 1, occurrences_replaced: 2 }),
       'Meridian City': () => ({ chapters_modified: 1, occurrences_replaced: 1 }),
     });
-    expect(await result).toEqual({ applied: 2, occurrences: 3, unchanged: [] });
+    expect(await result).toBe(2);
   });
 
-  it('replaces nothing when the open chapter cannot be saved first', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+  it('replaces nothing, and says nothing on the console, when the open chapter cannot be saved first', async () => {
+    const consoleCalls = (['error', 'warn', 'log', 'info'] as const).map((method) =>
+      vi.spyOn(console, method).mockImplementation(() => {}),
+    );
     const withdraw = provideOpenChapterAccess({
       flush: async () => {
         throw 'Your latest changes could not be saved.';
@@ -152,9 +155,9 @@ describe('applyChanges', () => {
       lock: () => () => {},
     });
     const { bridge, result } = apply({});
-    expect(await result).toEqual({ applied: 0, occurrences: 0, unchanged: [] });
+    expect(await result).toBe(0);
     withdraw();
     expect(bridge.calls).toEqual([]);
-    expect(error).toHaveBeenCalledWith('[GlobalChange] apply error:', 'Your latest changes could not be saved.');
+    for (const spy of consoleCalls) expect(spy).not.toHaveBeenCalled();
   });
 });

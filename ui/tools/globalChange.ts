@@ -7,7 +7,6 @@ import { withOpenChapterSaved } from '../editor/openChapterSync';
 import { invoke } from '../shell/bridge';
 import { sortedByOrder, type ChapterMeta } from '../shell/types';
 import { findChanges, type TextChange } from './findChanges';
-import type { ReplaceSummary } from './replaceTypes';
 
 export interface ScanRequest {
   projectId: string;
@@ -44,19 +43,14 @@ export async function scanManuscript({ projectId, chapters, instruction, isCance
   return Array.from(proposals, ([find, replace]) => ({ find, replace }));
 }
 
-export interface ApplyOutcome {
-  // Proposals whose replace changed at least one occurrence.
-  applied: number;
-  // Occurrences replaced by all of them together.
-  occurrences: number;
-  // Proposals whose replace answered but found nothing left to change.
-  unchanged: TextChange[];
-}
-
 // Replaces each change in every chapter, one after another, without regard
-// to letter case. A replace that fails is skipped. The open chapter is saved
-// before and read again after, so the editor neither overwrites the changes
-// nor keeps showing the old wording.
+// to letter case, and answers how many of the replaces answered. A replace
+// that answered counts even when it found nothing left to change, since an
+// earlier change may already have rewritten its phrase; one that fails is
+// skipped and not counted.
+// The open chapter is saved before and read again after, so the editor
+// neither overwrites the changes nor keeps showing the old wording. When it
+// cannot be saved nothing is replaced, and the count stays 0.
 export async function applyChanges({
   projectId,
   changes,
@@ -66,33 +60,21 @@ export async function applyChanges({
   changes: readonly TextChange[];
   // The position, from 1, of the change being applied.
   onChange: (current: number) => void;
-}): Promise<ApplyOutcome> {
-  const outcome: ApplyOutcome = { applied: 0, occurrences: 0, unchanged: [] };
-  try {
-    await withOpenChapterSaved(async () => {
-      for (const [index, change] of changes.entries()) {
-        onChange(index + 1);
-        try {
-          const summary = (await invoke('global_replace', {
-            projectId,
-            find: change.find,
-            replace: change.replace,
-            caseSensitive: false,
-          })) as ReplaceSummary;
-          if (summary.occurrences_replaced > 0) {
-            outcome.applied += 1;
-            outcome.occurrences += summary.occurrences_replaced;
-          } else {
-            outcome.unchanged.push(change);
-          }
-        } catch {
-          // Skipped and not counted; what earlier changes replaced stays.
-        }
+}): Promise<number> {
+  let applied = 0;
+  await withOpenChapterSaved(async () => {
+    for (const [index, change] of changes.entries()) {
+      onChange(index + 1);
+      try {
+        await invoke('global_replace', { projectId, find: change.find, replace: change.replace, caseSensitive: false });
+        applied += 1;
+      } catch {
+        // Skipped; what earlier changes replaced stays.
       }
-    });
-  } catch (error) {
-    // Only the save of the open chapter can get here: nothing was replaced.
-    console.error('[GlobalChange] apply error:', error);
-  }
-  return outcome;
+    }
+  }).catch(() => {
+    // Only the save of the open chapter can fail here, before any replace;
+    // the writer's typing stays in the editor and its own save reports it.
+  });
+  return applied;
 }

@@ -20,11 +20,14 @@ export const typeFilters = [
 
 type TypeFilter = (typeof typeFilters)[number]['id'];
 
-const amber = 'bg-amber-900/40 text-amber-300 border-amber-700/40';
-const sky = 'bg-sky-900/40 text-sky-300 border-sky-700/40';
-const violet = 'bg-violet-900/40 text-violet-300 border-violet-700/40';
-const emerald = 'bg-emerald-900/40 text-emerald-300 border-emerald-700/40';
-const neutral = 'bg-stone-800 text-stone-400 border-stone-700';
+// The tints are opaque: a see-through dark tint turns pale over the light
+// theme's cards, and its light text could no longer be read. The neutral
+// badge takes the theme's own scale.
+const amber = 'bg-amber-950 text-amber-200 border-amber-800/60';
+const sky = 'bg-sky-950 text-sky-200 border-sky-800/60';
+const violet = 'bg-violet-950 text-violet-200 border-violet-800/60';
+const emerald = 'bg-emerald-950 text-emerald-200 border-emerald-800/60';
+const neutral = 'bg-stone-800 text-stone-300 border-stone-700';
 
 const badgeColours: Record<string, string> = {
   character: amber,
@@ -88,10 +91,16 @@ export function BiblePanel() {
   return (
     <div data-testid="bible-panel" className="flex h-full min-h-0 flex-col overflow-y-auto">
       <div className="flex items-center justify-between px-3 pt-3 pb-2">
+        {/* Two elements, not one that changes: WebKit left the old text
+            painted under a note that started pulsing in this scrolling column. */}
         {isIndexing || isDraining ? (
-          <span className="animate-pulse text-[10px] text-amber-400">{isDraining ? 'extracting…' : 'indexing…'}</span>
+          <span key="busy" className="animate-pulse text-[10px] text-amber-400">
+            {isDraining ? 'extracting…' : 'indexing…'}
+          </span>
         ) : (
-          <span className="text-[10px] text-stone-500">{hasChapterText ? 'This chapter' : 'All entities'}</span>
+          <span key="idle" className="text-[10px] text-stone-500">
+            {hasChapterText ? 'This chapter' : 'All entities'}
+          </span>
         )}
         {chapterEntities.length > 0 && (
           <span data-testid="bible-entity-count" className="text-[10px] text-stone-500 tabular-nums">
@@ -146,9 +155,10 @@ export function BiblePanel() {
               <div
                 key={index}
                 data-testid="bible-passage"
-                className="line-clamp-4 rounded-md border border-stone-800 bg-stone-900/60 p-2 text-[11px] leading-snug text-stone-400"
+                className="rounded-md border border-stone-800 bg-stone-900/60 p-2 text-[11px] leading-snug text-stone-400"
               >
-                {passage}
+                {/* Cut inside the padding, so the clip falls right under the fourth line. */}
+                <p className="line-clamp-4">{passage}</p>
               </div>
             ))}
           </div>

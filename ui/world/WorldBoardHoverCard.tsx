@@ -33,8 +33,13 @@ export function WorldBoardHoverCard({
       style={{ left: place.x, top: place.y, width: hoverCardWidth }}
       className="pointer-events-none fixed z-50 rounded-xl border border-stone-700 bg-stone-900/95 p-3 shadow-2xl shadow-black/60"
     >
-      <span className={`rounded px-1.5 py-px text-[9px] font-semibold tracking-wider ${style.badge}`}>
-        {entity.entity_type.toUpperCase()}
+      {/* The badge's tint is see-through and its text light: it sits on the
+          entity's own card colour here too, which the light theme's pale
+          hover card would otherwise wash out. */}
+      <span className={`inline-block rounded ${style.card}`}>
+        <span className={`block rounded px-1.5 py-px text-[9px] font-semibold tracking-wider ${style.badge}`}>
+          {entity.entity_type.toUpperCase()}
+        </span>
       </span>
       <div className="mt-1.5 text-sm font-bold text-stone-100">{entity.name}</div>
       <p className="mt-1 text-xs leading-relaxed text-stone-400">{entity.description}</p>
