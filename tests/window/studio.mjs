@@ -270,16 +270,6 @@ export async function startStudio(folders, args = []) {
       await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
       await request(base, 'DELETE', `${path}/actions`);
     },
-    // Types `text` as key presses into whatever element has the focus, as the writer's keyboard
-    // would; nothing is focused first.
-    typeKeys: async (text) => {
-      const actions = [...text].flatMap((key) => [
-        { type: 'keyDown', value: key },
-        { type: 'keyUp', value: key },
-      ]);
-      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
-      await request(base, 'DELETE', `${path}/actions`);
-    },
     // Waits until `script` returns a truthy value and returns it.
     waitFor: async (script, what, timeoutMs = 15000) => {
       const end = Date.now() + timeoutMs;
