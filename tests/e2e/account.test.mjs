@@ -121,32 +121,6 @@ test('a deep link signs in only while an attempt of this page is pending', async
   assertQuiet(context, [session.access_token, session.refresh_token, link]);
 });
 
-test('signing out when the service answers 500 still removes the session from this machine', async (t) => {
-  const context = await start(t);
-  const { service, page, storedSession } = context;
-  const mara = service.addUser({ email: 'mara@example.com' });
-  const session = service.issueSession(mara);
-  const { nonce } = await startSignIn(page);
-  await service.waitForJoin(`auth:${nonce}`);
-  service.broadcast(`auth:${nonce}`, 'tokens', { access_token: session.access_token, refresh_token: session.refresh_token });
-  await accountButton(page).waitFor();
-
-  service.setStatus('logout', 500);
-  await accountButton(page).click();
-  await page.getByRole('menuitem', { name: 'Sign out' }).click();
-  await page.getByRole('button', { name: 'Sign in' }).waitFor();
-
-  assert.deepEqual(service.logouts, [{ scope: 'global', userId: mara.id, status: 500 }]);
-  assert.ok(service.isLive(session.access_token), 'the service kept the session');
-  assert.equal(await storedSession(), null);
-  await page.reload();
-  await page.getByText('The Salt Road').first().waitFor();
-  await page.getByRole('button', { name: 'Sign in' }).waitFor();
-  assert.equal(await accountButton(page).count(), 0);
-
-  assertQuiet(context, [session.access_token, session.refresh_token]);
-});
-
 test('a sign-in link the service refuses leaves the attempt open, so the correct link that follows signs in', async (t) => {
   const context = await start(t);
   const { service, page } = context;
@@ -171,30 +145,37 @@ test('a sign-in link the service refuses leaves the attempt open, so the correct
   assertQuiet(context, [session.access_token, session.refresh_token, forged]);
 });
 
-test('signing out when the service cannot be reached still removes the session from this machine', async (t) => {
-  const context = await start(t);
-  const { service, page, storedSession } = context;
-  const mara = service.addUser({ email: 'mara@example.com' });
-  const session = service.issueSession(mara);
-  const { nonce } = await startSignIn(page);
-  await service.waitForJoin(`auth:${nonce}`);
-  service.broadcast(`auth:${nonce}`, 'tokens', { access_token: session.access_token, refresh_token: session.refresh_token });
-  await accountButton(page).waitFor();
+// Sign-out removes the session from this machine whatever the service does with the logout.
+for (const [outcome, failLogout, expectedLogouts] of [
+  ['answers 500', ({ service }) => service.setStatus('logout', 500), (mara) => [{ scope: 'global', userId: mara.id, status: 500 }]],
+  ['cannot be reached', ({ page }) => page.route('**/auth/v1/logout**', (route) => route.abort('connectionrefused')), () => []],
+]) {
+  test(`signing out when the service ${outcome} still removes the session from this machine`, async (t) => {
+    const context = await start(t);
+    const { service, page, storedSession } = context;
+    const mara = service.addUser({ email: 'mara@example.com' });
+    const session = service.issueSession(mara);
+    const { nonce } = await startSignIn(page);
+    await service.waitForJoin(`auth:${nonce}`);
+    service.broadcast(`auth:${nonce}`, 'tokens', { access_token: session.access_token, refresh_token: session.refresh_token });
+    await accountButton(page).waitFor();
 
-  await page.route('**/auth/v1/logout**', (route) => route.abort('connectionrefused'));
-  await accountButton(page).click();
-  await page.getByRole('menuitem', { name: 'Sign out' }).click();
-  await page.getByRole('button', { name: 'Sign in' }).waitFor();
+    await failLogout(context);
+    await accountButton(page).click();
+    await page.getByRole('menuitem', { name: 'Sign out' }).click();
+    await page.getByRole('button', { name: 'Sign in' }).waitFor();
 
-  assert.deepEqual(service.logouts, []);
-  assert.equal(await storedSession(), null);
-  await page.reload();
-  await page.getByText('The Salt Road').first().waitFor();
-  await page.getByRole('button', { name: 'Sign in' }).waitFor();
-  assert.equal(await accountButton(page).count(), 0);
+    assert.deepEqual(service.logouts, expectedLogouts(mara));
+    assert.ok(service.isLive(session.access_token), 'the service kept the session');
+    assert.equal(await storedSession(), null);
+    await page.reload();
+    await page.getByText('The Salt Road').first().waitFor();
+    await page.getByRole('button', { name: 'Sign in' }).waitFor();
+    assert.equal(await accountButton(page).count(), 0);
 
-  assertQuiet(context, [session.access_token, session.refresh_token]);
-});
+    assertQuiet(context, [session.access_token, session.refresh_token]);
+  });
+}
 
 test('a signed-in writer\'s saved chapter is backed up with exactly the saved bytes', async (t) => {
   const context = await start(t);

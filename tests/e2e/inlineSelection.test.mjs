@@ -9,23 +9,7 @@ import { test } from 'node:test';
 
 import { startDoubleForPage, streamOf } from '../doubles/ai-proxy.mjs';
 import { startHarness } from './harness.mjs';
-
-// The stored form of a chapter; an empty text gives an empty paragraph.
-function chapterOf(...paragraphs) {
-  const paragraph = (text) => ({
-    children: text === '' ? [] : [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
-    direction: 'ltr',
-    format: '',
-    indent: 0,
-    type: 'paragraph',
-    version: 1,
-    textFormat: 0,
-    textStyle: '',
-  });
-  return JSON.stringify({
-    root: { children: paragraphs.map(paragraph), direction: 'ltr', format: '', indent: 0, type: 'root', version: 1 },
-  });
-}
+import { chapterDocument } from './projectFiles.mjs';
 
 const paragraphs = (page) =>
   page.locator('[data-testid="chapter-editor"] p').evaluateAll((blocks) => blocks.map((block) => block.textContent));
@@ -53,7 +37,7 @@ for (const [name, select, after] of [
     await harness.call('save_chapter', {
       projectId: project.id,
       chapterId: project.chapters[0].id,
-      content: chapterOf('The lamps went out.', 'She ran home.', ''),
+      content: chapterDocument('The lamps went out.', 'She ran home.', ''),
       wordCount: 7,
     });
     const { page } = harness;

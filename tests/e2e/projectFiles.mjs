@@ -48,12 +48,13 @@ export async function eventually(check, { timeoutMs = 5000, intervalMs = 50 } = 
   }
 }
 
-// The editor's stored form of a chapter, one paragraph per text.
+// The editor's stored form of a chapter, one paragraph per text; an empty text gives an empty
+// paragraph.
 export function chapterDocument(...paragraphs) {
   return JSON.stringify({
     root: {
       children: paragraphs.map((text) => ({
-        children: [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
+        children: text === '' ? [] : [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
         direction: 'ltr',
         format: '',
         indent: 0,

@@ -6,27 +6,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startDoubleForPage, streamOf } from '../doubles/ai-proxy.mjs';
-import { hostAnswer, startStudio, temporaryHome } from './studio.mjs';
+import { chapterDocument } from '../e2e/projectFiles.mjs';
+import { hostAnswer, openStudio, temporaryFolders } from './studio.mjs';
 
 const timeout = 90000;
 const control = '\uE009';
-
-// The stored form of a chapter; an empty text gives an empty paragraph.
-function chapterOf(...paragraphs) {
-  const paragraph = (text) => ({
-    children: text === '' ? [] : [{ detail: 0, format: 0, mode: 'normal', style: '', text, type: 'text', version: 1 }],
-    direction: 'ltr',
-    format: '',
-    indent: 0,
-    type: 'paragraph',
-    version: 1,
-    textFormat: 0,
-    textStyle: '',
-  });
-  return JSON.stringify({
-    root: { children: paragraphs.map(paragraph), direction: 'ltr', format: '', indent: 0, type: 'root', version: 1 },
-  });
-}
 
 const paragraphsScript = `return JSON.stringify([...document.querySelectorAll('[data-testid="chapter-editor"] p')].map((p) => p.textContent))`;
 
@@ -75,22 +59,15 @@ for (const [name, select, after] of [
 ]) {
   test(`in the window, a quick action over ${name} takes the answer`, { timeout }, async (t) => {
     const ai = await startDoubleForPage(t);
-    const folders = await temporaryHome();
-    t.after(() => folders.remove());
+    const folders = await temporaryFolders(t);
     const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
     hostAnswer(folders, 'save_chapter', {
       projectId: project.id,
       chapterId: project.chapters[0].id,
-      content: chapterOf('The lamps went out.', 'She ran home.', ''),
+      content: chapterDocument('The lamps went out.', 'She ran home.', ''),
       wordCount: 7,
     });
-    const studio = await startStudio(folders);
-    t.after(() => studio.kill());
-    const removeHome = folders.remove;
-    folders.remove = async () => {
-      await studio.kill();
-      await removeHome();
-    };
+    const studio = await openStudio(t, folders);
     await studio.waitFor(
       `return [...document.querySelectorAll('[data-testid="chapter-editor"] p')].some((p) => p.textContent === 'She ran home.')`,
       'the chapter to open',
