@@ -97,7 +97,8 @@ HostProcess::HostProcess(const std::filesystem::path& home, HostOptions options)
         throw std::runtime_error("pipe2 failed");
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls run.
-    const auto variables = host_environment(home);
+    auto variables = host_environment(home);
+    variables.insert(variables.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> environment;
     for (const auto& variable : variables) environment.push_back(const_cast<char*>(variable.c_str()));
     environment.push_back(nullptr);

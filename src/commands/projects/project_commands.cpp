@@ -3,23 +3,52 @@
 #include "commands/projects/project_folder.hpp"
 #include "lib/files.hpp"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace penmar {
+
+namespace {
+
+// Gives up on a listing that keeps failing: a damaged folder can report the same error forever.
+constexpr int listing_errors_in_a_row_limit = 16;
+
+// The names in `folder` as the system lists them. An entry the listing reports as an error is
+// skipped and the listing goes on with the next, so one unreadable entry does not hide the
+// projects after it. No listing at all answers no names.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return names;
+    for (int errors_in_a_row = 0; errors_in_a_row < listing_errors_in_a_row_limit;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno == 0) break;  // the end of the listing
+            ++errors_in_a_row;
+            continue;
+        }
+        errors_in_a_row = 0;
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+}  // namespace
 
 CommandResult list_projects() {
     const auto root = projects_dir();
     if (!root) return std::unexpected(root.error());
 
     std::vector<ProjectMeta> projects;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(*root, error);
-    if (error) return ordered_json::array();
     // Anything that is not a readable project (a stray file, a folder without meta.json, a meta.json
     // that does not parse) is left out without a word: one damaged project must not hide the others.
-    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (error) break;
-        const auto meta_file = entry->path() / meta_file_name;
+    for (const auto& name : folder_entries(*root)) {
+        const auto meta_file = *root / name / meta_file_name;
         if (!metadata_readable(meta_file)) continue;
         const auto text = read_text_file(meta_file);
         if (!text) continue;
