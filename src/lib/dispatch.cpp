@@ -3,6 +3,7 @@
 #include "commands/projects/project_lock.hpp"
 #include "lib/command_runtime.hpp"
 #include "lib/command_binding.hpp"
+#include "lib/json_text.hpp"
 
 #include <exception>
 
@@ -47,7 +48,7 @@ CommandAnswer run_command(const CommandSpec& command, const ArgumentRecord& args
     try {
         auto result = command.run(args);
         if (!result) return std::unexpected(std::move(result.error()));
-        return result->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+        return compact_json_text(*result);
     } catch (const std::exception& error) {
         return std::unexpected("Command " + std::string(command.name) + " failed: " + error.what());
     }

@@ -49,9 +49,9 @@ struct HostAnswer {
 struct HostOptions {
     // RLIMIT_FSIZE for the host, with SIGXFSZ ignored so that a write past it fails with EFBIG
     // instead of killing the process.
-    std::optional<rlim_t> file_size_limit;
+    std::optional<rlim_t> file_size_limit = std::nullopt;
     // More environment variables for the host, as "NAME=value".
-    std::vector<std::string> environment;
+    std::vector<std::string> environment = {};
 };
 
 class HostProcess {

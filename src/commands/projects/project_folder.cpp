@@ -140,18 +140,6 @@ ordered_json project_meta_json(const ProjectMeta& meta) {
     return value;
 }
 
-// nlohmann's writer with ensure_ascii off escapes exactly the quotation mark, the backslash and
-// U+0000 to U+001F (\b \f \n \r \t, the rest as \u00xx in lowercase) and leaves every other
-// character as it is, which is the form the file keeps. Texts reach here from the page; bytes that
-// are not UTF-8 are written as U+FFFD rather than making a `meta.json` that no longer reads.
-std::string pretty_json_text(const ordered_json& value) {
-    return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string compact_json_text(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
-}
-
 // --- Ids and time stamps -----------------------------------------------------------------------
 
 std::string unix_seconds_text(std::chrono::system_clock::time_point time) {

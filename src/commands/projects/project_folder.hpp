@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lib/decode.hpp"
+#include "lib/json_text.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -113,12 +114,6 @@ std::expected<void, std::string> write_meta(std::string_view project_id, const P
 // absent.
 ordered_json chapter_meta_json(const ChapterMeta& chapter);
 ordered_json project_meta_json(const ProjectMeta& meta);
-
-// The text of `meta.json`: two-space indentation, no line break at the end, only '"', '\\' and
-// U+0000 to U+001F escaped.
-std::string pretty_json_text(const ordered_json& value);
-// The form of command results: the same without white space.
-std::string compact_json_text(const ordered_json& value);
 
 // --- Ids and time stamps -----------------------------------------------------------------------
 

@@ -1,5 +1,6 @@
 #include "commands/replace/document_replace.hpp"
 
+#include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
 
 #include <utility>
@@ -175,8 +176,8 @@ std::optional<RewrittenDocument> replace_in_document(std::string_view document_t
     if (document.is_discarded()) return std::nullopt;
     RewrittenDocument rewritten;
     rewritten.count = replace_in_node(document, matcher, replacement);
-    // Compact; only the quotation mark, the backslash and control characters escaped.
-    rewritten.text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // Compact, by the same writer as the program's other files.
+    rewritten.text = compact_sorted_json_text(document);
     return rewritten;
 }
 
