@@ -5,9 +5,11 @@
 // commands at a test server instead of the fixed local address (the desktop program never reads it).
 #include "chroma/chroma_client.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,7 +25,7 @@ void write_line(const std::string& line) {
 }
 
 std::string error_line(const std::string& id, const std::string& text) {
-    return "{\"id\":" + id + ",\"err\":" + penmar::ordered_json(text).dump(-1, ' ', false, penmar::ordered_json::error_handler_t::replace) + "}";
+    return "{\"id\":" + id + ",\"err\":" + penmar::compact_json_text(penmar::ordered_json(text)) + "}";
 }
 
 void handle_line(const std::string& line) {
@@ -38,7 +40,9 @@ void handle_line(const std::string& line) {
         write_line(error_line("null", "bad request line: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"));
         return;
     }
-    const std::string id = request.contains("id") ? request.at("id").dump() : "null";
+    // The id goes back as it came, except that bytes which are not UTF-8 come back as U+FFFD, as
+    // in every answer: the line must stay JSON that any reader takes.
+    const std::string id = request.contains("id") ? penmar::compact_json_text(request.at("id")) : "null";
     const std::string name = request.at("cmd").get<std::string>();
     penmar::ArgumentRecord args = request.contains("args") ? penmar::ArgumentRecord{document, "/args"}
                                                            : penmar::ArgumentRecord::from_value(penmar::ordered_json::object());
@@ -61,7 +65,14 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) handle_line(line);
+        if (line.empty()) continue;
+        // Nothing one line holds may end the host: a line that fails in a way not foreseen is
+        // reported, and the next one is read.
+        try {
+            handle_line(line);
+        } catch (const std::exception& error) {
+            write_line(error_line("null", std::string("bad request line: ") + error.what()));
+        }
     }
     penmar::wait_for_idle_commands();
     return 0;
