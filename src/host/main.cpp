@@ -5,6 +5,7 @@
 // commands at a test server instead of the fixed local address (the desktop program never reads it).
 #include "chroma/chroma_client.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/files.hpp"
 #include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
 
@@ -56,6 +57,7 @@ void handle_line(const std::string& line) {
 }  // namespace
 
 int main() {
+    penmar::ignore_file_size_signal();
     std::ios::sync_with_stdio(false);
     // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
     // flush cout from this thread before every read, outside that lock, and garble the output.

@@ -1,9 +1,12 @@
 #include "lib/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
@@ -41,13 +44,19 @@ private:
     int fd_;
 };
 
+constexpr std::size_t temporary_prefix_limit = 200;
+constexpr std::size_t temporary_suffix_digits = 16;
+constexpr std::string_view temporary_extension = ".tmp";
+
 std::string temporary_name(const std::filesystem::path& target) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[20];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     // The temporary name must itself fit the 255-byte name limit, also for a target whose own
-    // name is close to it; the prefix only makes a stray temporary file recognisable.
-    return "." + target.filename().string().substr(0, 200) + "." + suffix + ".tmp";
+    // name is close to it. The prefix makes a stray temporary file recognisable, and
+    // `is_temporary_file_name` recognises exactly this form.
+    return "." + target.filename().string().substr(0, temporary_prefix_limit) + "." + suffix +
+           std::string(temporary_extension);
 }
 
 }  // namespace
@@ -150,5 +159,37 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path) 
     if (::unlink(path.c_str()) != 0) return std::unexpected(last_error().text);
     return {};
 }
+
+bool is_temporary_file_name(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(temporary_extension)) return false;
+    name.remove_prefix(1);
+    name.remove_suffix(temporary_extension.size());
+    if (name.size() < temporary_suffix_digits + 2) return false;  // a target's name, a dot and the digits
+    const auto digits = name.substr(name.size() - temporary_suffix_digits);
+    if (!std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return false;
+    name.remove_suffix(temporary_suffix_digits);
+    if (!name.ends_with('.')) return false;
+    name.remove_suffix(1);
+    return !name.empty() && name.size() <= temporary_prefix_limit;
+}
+
+std::size_t remove_temporary_files(const std::filesystem::path& folder) {
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return 0;
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        if (!is_temporary_file_name(entry->d_name)) continue;
+        // Only a regular file is a leftover of ours; a link or a folder of that name stays.
+        struct stat info {};
+        if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(listing), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+void ignore_file_size_signal() { ::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace penmar

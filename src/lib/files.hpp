@@ -33,4 +33,19 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& pat
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
+// Whether `name` is one of the temporary files `write_file_atomically` makes: "." + the target's
+// name (at most 200 bytes of it) + "." + 16 lowercase hexadecimal digits + ".tmp".
+bool is_temporary_file_name(std::string_view name);
+
+// Removes what writes cut short by a crash left in `folder`: regular files whose names are
+// temporary-file names, nothing else and nothing in sub-folders. The caller makes sure that no
+// write into the folder is under way. Answers how many it removed; a folder that cannot be listed
+// has none.
+std::size_t remove_temporary_files(const std::filesystem::path& folder);
+
+// A write past the file-size limit (RLIMIT_FSIZE) ends the process with SIGXFSZ unless the signal
+// is ignored; ignored, the write fails with "File too large" like any other failed write, and the
+// file it would have replaced stays whole. Both programs call this first thing.
+void ignore_file_size_signal();
+
 }  // namespace penmar

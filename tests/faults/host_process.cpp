@@ -118,8 +118,6 @@ HostProcess::HostProcess(const std::filesystem::path& home, HostOptions options)
         if (options.file_size_limit) {
             const rlimit limit{*options.file_size_limit, *options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            // An ignored SIGXFSZ stays ignored across exec, so the write fails with EFBIG.
-            ::signal(SIGXFSZ, SIG_IGN);
         }
         ::execve(path.c_str(), arguments, environment.data());
         ::_exit(127);

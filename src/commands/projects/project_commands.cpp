@@ -1,9 +1,11 @@
 #include "commands/projects/project_commands.hpp"
 
 #include "commands/projects/project_folder.hpp"
+#include "commands/projects/project_lock.hpp"
 #include "lib/files.hpp"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,8 +73,24 @@ CommandResult create_project(const std::string& title, const std::string& genre)
     const ChapterMeta first{new_id(), "Chapter 1", 0, 0, now, now, std::nullopt};
     const ProjectMeta meta{project_id, title, genre, now, now, {first}};
 
-    if (auto folder = chapters_dir(project_id); !folder) return std::unexpected(folder.error());
-    if (auto written = write_meta(project_id, meta); !written) return std::unexpected(written.error());
+    // The folders are new, so a failure before meta.json is written takes them away again rather
+    // than leaving an empty project folder that no list shows. Only empty folders are removed.
+    auto remove_folders = [&] {
+        if (const auto folder = chapters_path(project_id)) ::rmdir(folder->c_str());
+        if (const auto folder = project_path(project_id)) ::rmdir(folder->c_str());
+    };
+    if (auto folder = chapters_dir(project_id); !folder) {
+        remove_folders();
+        return std::unexpected(folder.error());
+    }
+    // No call of this process knows the id yet, but another process may find the project once
+    // meta.json is there and open it, which clears away unfinished writes; the lock keeps that
+    // from taking the first chapter's file before it is in place.
+    const ProjectLock lock(project_id);
+    if (auto written = write_meta(project_id, meta); !written) {
+        remove_folders();
+        return std::unexpected(written.error());
+    }
     const auto folder = chapters_dir(project_id);
     if (!folder) return std::unexpected(folder.error());
     if (auto created = write_file_atomically(*folder / chapter_file_name(first.id), ""); !created)
@@ -83,6 +101,9 @@ CommandResult create_project(const std::string& title, const std::string& genre)
 CommandResult open_project(const std::string& project_id) {
     auto meta = read_meta(project_id);
     if (!meta) return std::unexpected(meta.error());
+    // The dispatcher holds the project's folder lock while this runs, so no write of this or any
+    // other process is under way here: every temporary file left in the project is a leftover.
+    remove_write_leftovers(project_id);
     return project_meta_json(*meta);
 }
 

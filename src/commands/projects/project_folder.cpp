@@ -85,6 +85,11 @@ bool metadata_readable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+void remove_write_leftovers(std::string_view project_id) {
+    if (const auto folder = project_path(project_id)) remove_temporary_files(*folder);
+    if (const auto folder = chapters_path(project_id)) remove_temporary_files(*folder);
+}
+
 PathResult projects_dir() { return created(projects_path()); }
 
 PathResult project_dir(std::string_view project_id) { return created(project_path(project_id)); }

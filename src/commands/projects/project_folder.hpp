@@ -91,6 +91,11 @@ struct RawChapterList {
 std::expected<RawChapterList, std::string> read_raw_chapter_list(std::string_view project_id,
                                                                  std::string_view no_list_text);
 
+// Removes the temporary files that writes cut short by a crash left in the project's folder and
+// its chapters folder (see `remove_temporary_files`); creates nothing. The caller holds the
+// project's lock.
+void remove_write_leftovers(std::string_view project_id);
+
 // Whether the file system can tell anything about `path` (following links): the store's test of
 // "the file exists" before reading or removing it.
 bool metadata_readable(const std::filesystem::path& path);

@@ -122,6 +122,45 @@ TEST_F(ProjectCommandsTest, OpenErrors) {
     EXPECT_EQ(call_error("open_project", {{"projectId", "latin1"}}), "stream did not contain valid UTF-8");
 }
 
+// A write cut short by a crash leaves its temporary file beside the target. Opening the project
+// removes exactly those, in the project folder and its chapters folder, and nothing that only
+// resembles one.
+TEST_F(ProjectCommandsTest, OpenRemovesTheLeftoversOfCutShortWritesAndNothingElse) {
+    put_project(project_with({"c1"}));
+    const fs::path folder = project_folder("p");
+    const fs::path chapters = folder / "chapters";
+    const std::vector<fs::path> leftovers = {
+        folder / ".meta.json.0123456789abcdef.tmp",
+        folder / ".worldbuilding.json.00000000ffffffff.tmp",
+        chapters / ".c1.lexical.fedcba9876543210.tmp",
+        chapters / ("." + std::string(200, 'x') + ".0123456789abcdef.tmp"),  // a long target name, cut at 200 bytes
+    };
+    const std::vector<fs::path> kept = {
+        folder / ".meta.json.0123456789ABCDEF.tmp",   // capital digits
+        folder / ".meta.json.0123456789abcde.tmp",    // 15 digits
+        folder / "meta.json.0123456789abcdef.tmp",    // no leading dot
+        folder / "..0123456789abcdef.tmp",            // no target name
+        folder / ".meta.json-0123456789abcdef.tmp",   // no dot before the digits
+        folder / ".notes.0123456789abcdef.tmp.bak",
+        chapters / ("." + std::string(201, 'x') + ".0123456789abcdef.tmp"),
+        chapters / "inner" / ".c1.lexical.0123456789abcdef.tmp",  // in a folder of the writer's own
+    };
+    for (const auto& path : leftovers) put_file(path, "{\"cut");
+    for (const auto& path : kept) {
+        fs::create_directories(path.parent_path());
+        put_file(path, "the writer's");
+    }
+    fs::create_directories(folder / ".folder.0123456789abcdef.tmp");
+    fs::create_symlink(folder / "meta.json", folder / ".link.0123456789abcdef.tmp");
+
+    EXPECT_EQ(call("open_project", {{"projectId", "p"}}).at("id"), "p");
+    for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_EQ(file_text(path), "the writer's") << path;
+    EXPECT_TRUE(fs::is_directory(folder / ".folder.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".link.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "meta.json"));
+}
+
 TEST_F(ProjectCommandsTest, RenameChangesTitleAndUpdatedAtOnly) {
     put_file(project_folder("p") / "meta.json",
              R"({"id":"p","title":"Old","genre":"g","created_at":"100","updated_at":"100","mood":"dark",)"
