@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <random>
 #include <utility>
+#include <vector>
 
 namespace penmar {
 
@@ -118,10 +119,18 @@ std::expected<std::string, FileError> read_text_file(const std::filesystem::path
     return bytes;
 }
 
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
+namespace {
+
+mode_t file_mode(FileAccess access) { return access == FileAccess::owner_only ? 0600 : 0644; }
+mode_t folder_mode(FileAccess access) { return access == FileAccess::owner_only ? 0700 : 0777; }
+
+}  // namespace
+
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                       FileAccess access) {
     const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
     const auto temporary = folder / temporary_name(path);
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access)));
     if (fd.get() < 0) {
         // Report the target's own problem (a folder in the way, a missing folder) as it would be reported.
         return std::unexpected(last_error().text);
@@ -130,6 +139,9 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
         ::unlink(temporary.c_str());
         return std::unexpected(error.text);
     };
+    // The umask can only take bits away from the mode asked for; a private file is made 0600
+    // exactly, so that the program can always read back what it wrote.
+    if (access == FileAccess::owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(last_error());
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
@@ -148,10 +160,30 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     return {};
 }
 
-std::expected<void, std::string> create_folders(const std::filesystem::path& path) {
-    std::error_code error;
-    std::filesystem::create_directories(path, error);
-    if (error) return std::unexpected(os_error_text(error.value()));
+std::expected<void, std::string> create_folders(const std::filesystem::path& path, FileAccess access) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return {};
+        return std::unexpected(os_error_text(ENOTDIR));
+    }
+    // Finds the deepest folder that is there, then makes the missing ones below it from the top down.
+    std::vector<std::filesystem::path> missing;
+    for (auto folder = path; !folder.empty(); folder = folder.parent_path()) {
+        if (::stat(folder.c_str(), &info) == 0) break;
+        if (errno != ENOENT) return std::unexpected(last_error().text);
+        missing.push_back(folder);
+        if (folder.parent_path() == folder) break;
+    }
+    for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+        if (::mkdir(folder->c_str(), folder_mode(access)) != 0) {
+            // Another thread or process may have made it in the meantime.
+            if (errno == EEXIST && ::stat(folder->c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+            return std::unexpected(last_error().text);
+        }
+        // As with files, the umask may only take bits away: a private folder is made 0700 exactly.
+        if (access == FileAccess::owner_only && ::chmod(folder->c_str(), 0700) != 0)
+            return std::unexpected(last_error().text);
+    }
     return {};
 }
 

@@ -16,6 +16,15 @@ struct FileError {
     std::string text;
 };
 
+// Who may read what the program makes. The program's own folders and files hold a writer's
+// unpublished work (and the web view's session), so they are the user's alone whatever the umask
+// says. Exports are documents the writer hands on, so they are made as they always were, like any
+// program makes a document: readable by others unless the user's umask says otherwise.
+enum class FileAccess {
+    owner_only,  // folders 0700, files 0600
+    document,    // folders 0777 and files 0644, less the umask
+};
+
 std::string os_error_text(int error_number);
 
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
@@ -26,10 +35,15 @@ std::expected<std::string, FileError> read_text_file(const std::filesystem::path
 bool is_valid_utf8(std::string_view text);
 
 // Writes to a temporary file in the same folder, flushes it to disk and renames it over `path`.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+// The file gets the mode of `access`, also when it replaces one of another mode: a rewrite is a new
+// file, and a file an earlier version made readable to others becomes private when next written.
+std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                                                       FileAccess access = FileAccess::owner_only);
 
-// Creates the folder and every missing parent.
-std::expected<void, std::string> create_folders(const std::filesystem::path& path);
+// Creates the folder and every missing parent, each with the mode of `access`. Folders that are
+// already there keep theirs.
+std::expected<void, std::string> create_folders(const std::filesystem::path& path,
+                                                FileAccess access = FileAccess::owner_only);
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -120,6 +122,61 @@ TEST(Files, CreateFoldersMakesEveryParent) {
     EXPECT_TRUE(fs::is_directory(home.path() / "a" / "b" / "c"));
     ASSERT_TRUE(penmar::write_file_atomically(home.path() / "file", "x"));
     EXPECT_FALSE(penmar::create_folders(home.path() / "file" / "sub"));
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// The program's own files and folders are private whatever the umask; exports are made as any
+// document is, under the umask.
+TEST(Files, ModesAreTheProgramsOwnWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        penmar::testing::TempHome home;
+        const ScopedUmask umask(mask);
+        ASSERT_TRUE(penmar::create_folders(home.path() / "a" / "b"));
+        EXPECT_EQ(mode_of(home.path() / "a"), 0700u);
+        EXPECT_EQ(mode_of(home.path() / "a" / "b"), 0700u);
+        ASSERT_TRUE(penmar::write_file_atomically(home.path() / "a" / "b" / "meta.json", "{}"));
+        EXPECT_EQ(mode_of(home.path() / "a" / "b" / "meta.json"), 0600u);
+
+        if (mask & 0200) continue;  // a document folder the owner cannot write to takes no export
+        ASSERT_TRUE(penmar::create_folders(home.path() / "Exports", penmar::FileAccess::document));
+        EXPECT_EQ(mode_of(home.path() / "Exports"), 0777u & ~mask);
+        ASSERT_TRUE(penmar::write_file_atomically(home.path() / "Exports" / "Book.epub", "PK", penmar::FileAccess::document));
+        EXPECT_EQ(mode_of(home.path() / "Exports" / "Book.epub"), 0644u & ~mask);
+    }
+}
+
+// A folder that is already there keeps its mode; a file the program rewrites is a new file and
+// private, whatever mode the one it replaces had.
+TEST(Files, ExistingFoldersKeepTheirModeAndRewrittenFilesBecomePrivate) {
+    penmar::testing::TempHome home;
+    const ScopedUmask umask(022);
+    fs::create_directory(home.path() / "shared");
+    fs::permissions(home.path() / "shared", fs::perms(0755));
+    ASSERT_TRUE(penmar::create_folders(home.path() / "shared" / "inner"));
+    EXPECT_EQ(mode_of(home.path() / "shared"), 0755u);
+    EXPECT_EQ(mode_of(home.path() / "shared" / "inner"), 0700u);
+
+    const auto file = home.path() / "shared" / "meta.json";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms(0644));
+    ASSERT_TRUE(penmar::write_file_atomically(file, "new"));
+    EXPECT_EQ(mode_of(file), 0600u);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ std::expected<void, std::string> export_pdf(const std::vector<ExportChapter>& ch
                                             const std::filesystem::path& path) {
     auto bytes = build_pdf(chapters, title);
     if (!bytes) return std::unexpected(bytes.error());
-    return write_file_atomically(path, *bytes);
+    return write_file_atomically(path, *bytes, FileAccess::document);
 }
 
 }  // namespace penmar

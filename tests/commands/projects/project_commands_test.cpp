@@ -3,6 +3,8 @@
 #include "lib/files.hpp"
 #include "lib/path_id.hpp"
 
+#include <sys/stat.h>
+
 #include <regex>
 
 namespace penmar::testing {
@@ -159,6 +161,31 @@ TEST_F(ProjectCommandsTest, OpenRemovesTheLeftoversOfCutShortWritesAndNothingEls
     EXPECT_TRUE(fs::is_directory(folder / ".folder.0123456789abcdef.tmp"));
     EXPECT_TRUE(fs::is_symlink(folder / ".link.0123456789abcdef.tmp"));
     EXPECT_TRUE(fs::exists(folder / "meta.json"));
+}
+
+// The writer's projects are theirs alone: every folder the store makes, from the data folder down,
+// is 0700 and every file 0600, under the usual umask as under none.
+TEST_F(ProjectCommandsTest, FoldersAndFilesTheProgramMakesArePrivate) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fs::remove_all(home.path() / ".local");
+        const mode_t previous = ::umask(mask);
+        const auto project = call("create_project", {{"title", "Private"}, {"genre", ""}});
+        const std::string id = project.at("id");
+        const std::string chapter = project.at("chapters").at(0).at("id");
+        call("save_preferences", {{"projectId", id}, {"prefsJson", "{}"}});
+        call("save_chapter", {{"projectId", id}, {"chapterId", chapter}, {"content", "{}"}, {"wordCount", 0}});
+        call("merge_worldbuilding", {{"projectId", id}, {"newEntities", ordered_json::array()},
+                                     {"newRelationships", ordered_json::array()}});
+        ::umask(previous);
+
+        auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+        for (fs::path folder = project_folder(id) / "chapters"; folder != home.path(); folder = folder.parent_path())
+            EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+        for (const auto& file : {project_folder(id) / "meta.json", chapter_file(id, chapter),
+                                 project_folder(id) / "preferences.json", project_folder(id) / "worldbuilding.json"})
+            EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }
 
 TEST_F(ProjectCommandsTest, RenameChangesTitleAndUpdatedAtOnly) {
