@@ -40,6 +40,10 @@ public:
     }
     int get() const { return fd_; }
     int release() { return std::exchange(fd_, -1); }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -124,39 +128,100 @@ namespace {
 mode_t file_mode(FileAccess access) { return access == FileAccess::owner_only ? 0600 : 0644; }
 mode_t folder_mode(FileAccess access) { return access == FileAccess::owner_only ? 0700 : 0777; }
 
+std::filesystem::path folder_of(const std::filesystem::path& path) {
+    return path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+}
+
+// One new content on its way to its target: a temporary file beside the target, removed again
+// unless it was renamed over the target.
+class PendingFile {
+public:
+    PendingFile() = default;
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+    ~PendingFile() {
+        if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    }
+
+    // Creates the temporary file, writes `bytes` and starts writing them to disk without waiting.
+    std::expected<void, std::string> write(const std::filesystem::path& target, std::string_view bytes,
+                                           FileAccess access) {
+        const auto temporary = folder_of(target) / temporary_name(target);
+        fd_.reset(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access)));
+        // A failure here is the target's own problem (a folder in the way, a missing folder), and
+        // is reported as it would be for the target.
+        if (fd_.get() < 0) return std::unexpected(last_error().text);
+        temporary_ = temporary;
+        // The umask can only take bits away from the mode asked for; a private file is made 0600
+        // exactly, so that the program can always read back what it wrote.
+        if (access == FileAccess::owner_only && ::fchmod(fd_.get(), 0600) != 0) return std::unexpected(last_error().text);
+        std::size_t written = 0;
+        while (written < bytes.size()) {
+            const ssize_t count = ::write(fd_.get(), bytes.data() + written, bytes.size() - written);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                return std::unexpected(last_error().text);
+            }
+            written += static_cast<std::size_t>(count);
+        }
+        // Only a hint: the flush below is what makes the bytes durable.
+        ::sync_file_range(fd_.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        return {};
+    }
+
+    // Waits until the bytes are on disk and closes the file.
+    std::expected<void, std::string> flush() {
+        if (::fsync(fd_.get()) != 0) return std::unexpected(last_error().text);
+        if (::close(fd_.release()) != 0) return std::unexpected(last_error().text);
+        return {};
+    }
+
+    std::expected<void, std::string> rename_over(const std::filesystem::path& target) {
+        if (::rename(temporary_.c_str(), target.c_str()) != 0) return std::unexpected(last_error().text);
+        temporary_.clear();
+        return {};
+    }
+
+private:
+    FileDescriptor fd_{-1};
+    std::filesystem::path temporary_;
+};
+
+// Makes the renames into `folder` durable.
+void flush_folder(const std::filesystem::path& folder) {
+    FileDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder_fd.get() >= 0) ::fsync(folder_fd.get());
+}
+
 }  // namespace
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        FileAccess access) {
-    const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    const auto temporary = folder / temporary_name(path);
-    FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, file_mode(access)));
-    if (fd.get() < 0) {
-        // Report the target's own problem (a folder in the way, a missing folder) as it would be reported.
-        return std::unexpected(last_error().text);
+    const FileReplacement file{path, bytes};
+    return replace_files_atomically(std::span(&file, 1), access);
+}
+
+std::expected<void, std::string> replace_files_atomically(std::span<const FileReplacement> files, FileAccess access) {
+    // Every file's bytes are on their way to the disk before the first flush waits, so the file
+    // system writes them and commits its journal together: a batch costs about one flush. The
+    // files are taken in groups so that a large batch does not hold too many files open at once.
+    constexpr std::size_t group_size = 128;
+    std::vector<PendingFile> pending(files.size());
+    for (std::size_t start = 0; start < files.size(); start += group_size) {
+        const std::size_t end = std::min(files.size(), start + group_size);
+        for (std::size_t i = start; i < end; ++i)
+            if (auto written = pending[i].write(files[i].path, files[i].bytes, access); !written) return written;
+        for (std::size_t i = start; i < end; ++i)
+            if (auto flushed = pending[i].flush(); !flushed) return flushed;
     }
-    auto fail = [&](FileError error) -> std::expected<void, std::string> {
-        ::unlink(temporary.c_str());
-        return std::unexpected(error.text);
-    };
-    // The umask can only take bits away from the mode asked for; a private file is made 0600
-    // exactly, so that the program can always read back what it wrote.
-    if (access == FileAccess::owner_only && ::fchmod(fd.get(), 0600) != 0) return fail(last_error());
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return fail(last_error());
-        }
-        written += static_cast<std::size_t>(count);
+    // Only now does any target change; a failure above removed every temporary file with `pending`.
+    std::vector<std::filesystem::path> folders;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        if (auto renamed = pending[i].rename_over(files[i].path); !renamed) return renamed;
+        auto folder = folder_of(files[i].path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
     }
-    if (::fsync(fd.get()) != 0) return fail(last_error());
-    if (::close(fd.release()) != 0) return fail(last_error());
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(last_error());
-    // Make the rename itself durable.
-    FileDescriptor folder_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder_fd.get() >= 0) ::fsync(folder_fd.get());
+    for (const auto& folder : folders) flush_folder(folder);
     return {};
 }
 

@@ -1,11 +1,13 @@
-// Whole-file reads and writes. Every file the program writes goes through `write_file_atomically`,
-// so a reader sees the old content or the new, never a torn file, whatever happens mid-write.
+// Whole-file reads and writes. Every file the program writes goes through `write_file_atomically`
+// or `replace_files_atomically`, so a reader sees the old content or the new, never a torn file,
+// whatever happens mid-write.
 // Error texts are the system's message and code, "No such file or directory (os error 2)", without
 // the path, because that is what the writer is shown.
 #pragma once
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -39,6 +41,19 @@ bool is_valid_utf8(std::string_view text);
 // file, and a file an earlier version made readable to others becomes private when next written.
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
                                                        FileAccess access = FileAccess::owner_only);
+
+struct FileReplacement {
+    std::filesystem::path path;
+    std::string_view bytes;
+};
+
+// Replaces several files, each of them whole, for about the cost of one flush to disk: every new
+// content goes to its temporary file first, all are flushed together, and only then are they
+// renamed over their targets, in the order given. A write that fails changes no target and leaves
+// no temporary file. A rename that fails (or a crash among the renames) leaves the targets before
+// it replaced and the others as they were, each one whole either way.
+std::expected<void, std::string> replace_files_atomically(std::span<const FileReplacement> files,
+                                                          FileAccess access = FileAccess::owner_only);
 
 // Creates the folder and every missing parent, each with the mode of `access`. Folders that are
 // already there keep theirs.

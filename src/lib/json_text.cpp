@@ -35,7 +35,7 @@ std::size_t sequence_length(std::string_view text, std::size_t& consumed) {
     return length;
 }
 
-void append_string(std::string& out, std::string_view text) {
+void append_string_value(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0;  // start of the bytes not yet copied
     std::size_t i = 0;
@@ -80,7 +80,7 @@ void append_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
-void append_number(std::string& out, double value) {
+void append_float(std::string& out, double value) {
     // JSON has no form for these; they read back as null, which is what other writers make of them.
     if (!std::isfinite(value)) {
         out += "null";
@@ -107,7 +107,7 @@ void append_value(std::string& out, const Json& value, int indent) {
                 if (!first) out += pretty ? ",\n" : ",";
                 first = false;
                 if (pretty) append_indent(out, indent + 2);
-                append_string(out, member.key());
+                append_string_value(out, member.key());
                 out += pretty ? ": " : ":";
                 append_value(out, member.value(), pretty ? indent + 2 : -1);
             }
@@ -138,13 +138,13 @@ void append_value(std::string& out, const Json& value, int indent) {
             out += ']';
             return;
         }
-        case nlohmann::detail::value_t::string: append_string(out, value.template get_ref<const std::string&>()); return;
+        case nlohmann::detail::value_t::string: append_string_value(out, value.template get_ref<const std::string&>()); return;
         case nlohmann::detail::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
         case nlohmann::detail::value_t::number_integer: out += std::to_string(value.template get<std::int64_t>()); return;
         case nlohmann::detail::value_t::number_unsigned:
             out += std::to_string(value.template get<std::uint64_t>());
             return;
-        case nlohmann::detail::value_t::number_float: append_number(out, value.template get<double>()); return;
+        case nlohmann::detail::value_t::number_float: append_float(out, value.template get<double>()); return;
         default: out += "null"; return;  // null, and the binary and discarded values no document holds
     }
 }
@@ -163,5 +163,9 @@ std::string compact_json_text(const ordered_json& value) { return json_text(valu
 std::string pretty_json_text(const ordered_json& value) { return json_text(value, 0); }
 
 std::string compact_sorted_json_text(const nlohmann::json& value) { return json_text(value, -1); }
+
+void append_json_string(std::string& out, std::string_view text) { append_string_value(out, text); }
+
+void append_json_number(std::string& out, double value) { append_float(out, value); }
 
 }  // namespace penmar

@@ -10,6 +10,7 @@
 #include "lib/strict_json.hpp"
 
 #include <string>
+#include <string_view>
 
 namespace penmar {
 
@@ -23,5 +24,10 @@ std::string pretty_json_text(const ordered_json& value);
 // The compact form of a value whose objects keep their keys in ascending byte order, as a
 // rewritten chapter document is stored.
 std::string compact_sorted_json_text(const nlohmann::json& value);
+
+// The pieces of the writer, for a writer of its own form (the rewrite of a chapter document):
+// a JSON string of `text`, and a fractional number.
+void append_json_string(std::string& out, std::string_view text);
+void append_json_number(std::string& out, double value);
 
 }  // namespace penmar

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -113,6 +114,72 @@ TEST(Files, AKilledWriterNeverLeavesATornFile) {
         ASSERT_TRUE(read);
         ASSERT_EQ(read->size(), size) << "round " << round;
         EXPECT_EQ(read->find_first_not_of(read->front()), std::string::npos) << "round " << round;
+    }
+}
+
+// A batch is written and flushed whole before any target changes: a write that fails changes no
+// target, and a rename that fails stops the batch where it is. No temporary file stays either way.
+TEST(Files, ABatchChangesNoTargetWhenAWriteFailsAndStopsAtAFailedRename) {
+    penmar::testing::TempHome home;
+    const auto a = home.path() / "a.lexical";
+    const auto b = home.path() / "b.lexical";
+    const auto c = home.path() / "c.lexical";
+    for (const auto& path : {a, b, c}) ASSERT_TRUE(penmar::write_file_atomically(path, "old"));
+    auto bytes = [](const fs::path& path) { return penmar::read_file(path).value_or("<missing>"); };
+    auto entries = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.path())) ++count;
+        return count;
+    };
+
+    const penmar::FileReplacement cannot_write[] = {{a, "new"}, {home.path() / "no" / "d.lexical", "new"}, {c, "new"}};
+    EXPECT_EQ(penmar::replace_files_atomically(cannot_write).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(bytes(a), "old");
+    EXPECT_EQ(bytes(c), "old");
+    EXPECT_EQ(entries(), 3u);
+
+    fs::create_directory(home.path() / "folder.lexical");
+    const penmar::FileReplacement cannot_rename[] = {{a, "new"}, {home.path() / "folder.lexical", "new"}, {c, "new"}};
+    EXPECT_EQ(penmar::replace_files_atomically(cannot_rename).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(bytes(a), "new");
+    EXPECT_EQ(bytes(c), "old");
+    EXPECT_EQ(entries(), 4u);
+
+    const penmar::FileReplacement all[] = {{a, "newer"}, {b, "newer"}, {c, "newer"}};
+    ASSERT_TRUE(penmar::replace_files_atomically(all));
+    for (const auto& path : {a, b, c}) EXPECT_EQ(bytes(path), "newer");
+    EXPECT_EQ(entries(), 4u);
+}
+
+// A process killed at any moment of a batch leaves each file whole: old or new, never torn.
+TEST(Files, AKilledBatchLeavesEveryFileWhole) {
+    penmar::testing::TempHome home;
+    const std::size_t size = 1 << 20;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 6; ++i) paths.push_back(home.path() / ("chapter" + std::to_string(i) + ".lexical"));
+    for (const auto& path : paths) ASSERT_TRUE(penmar::write_file_atomically(path, std::string(size, 'a')));
+    std::mt19937 random{11};
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (char c = 'b';; c = c == 'z' ? 'b' : static_cast<char>(c + 1)) {
+                const std::string content(size, c);
+                std::vector<penmar::FileReplacement> batch;
+                for (const auto& path : paths) batch.push_back({path, content});
+                if (!penmar::replace_files_atomically(batch)) _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 80));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        for (const auto& path : paths) {
+            const auto read = penmar::read_text_file(path);
+            ASSERT_TRUE(read);
+            ASSERT_EQ(read->size(), size) << path << " round " << round;
+            EXPECT_EQ(read->find_first_not_of(read->front()), std::string::npos) << path << " round " << round;
+        }
     }
 }
 
