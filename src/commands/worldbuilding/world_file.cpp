@@ -37,7 +37,70 @@ std::expected<WorldbuildingData, std::string> read_worldbuilding(const std::file
     return parse_worldbuilding(*text);
 }
 
-std::string pretty_worldbuilding_text(const WorldbuildingData& data) { return pretty_json_text(worldbuilding_json(data)); }
+namespace {
+
+// The stored form is written straight from the records rather than through a JSON value, which
+// would cost a copy of every entity; its strings and numbers come from the program's one writer.
+
+// Writes `"key": ` at the given indentation.
+void append_key(std::string& out, int indent, std::string_view key) {
+    out.append(static_cast<std::size_t>(indent), ' ');
+    append_json_string(out, key);
+    out += ": ";
+}
+
+void append_text_member(std::string& out, std::string_view key, std::string_view value, bool last = false) {
+    append_key(out, 6, key);
+    append_json_string(out, value);
+    out += last ? "\n" : ",\n";
+}
+
+void append_number_member(std::string& out, std::string_view key, double value, bool last = false) {
+    append_key(out, 6, key);
+    append_json_number(out, value);
+    out += last ? "\n" : ",\n";
+}
+
+// Writes `"key": [ ... ]` with each element as an object at indentation 4; "[]" when empty.
+template <typename Record, typename WriteMembers>
+void append_list(std::string& out, std::string_view key, const std::vector<Record>& records, WriteMembers write_members,
+                 bool last) {
+    append_key(out, 2, key);
+    if (records.empty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            out += "    {\n";
+            write_members(records[i]);
+            out += i + 1 < records.size() ? "    },\n" : "    }\n";
+        }
+        out += "  ]";
+    }
+    out += last ? "\n" : ",\n";
+}
+
+}  // namespace
+
+std::string pretty_worldbuilding_text(const WorldbuildingData& data) {
+    std::string out = "{\n";
+    append_list(out, "entities", data.entities, [&](const WbEntity& entity) {
+        append_text_member(out, "id", entity.id);
+        append_text_member(out, "entity_type", entity.entity_type);
+        append_text_member(out, "name", entity.name);
+        append_text_member(out, "description", entity.description);
+        append_number_member(out, "x", entity.x);
+        append_number_member(out, "y", entity.y, true);
+    }, false);
+    append_list(out, "relationships", data.relationships, [&](const WbRelationship& relationship) {
+        append_text_member(out, "id", relationship.id);
+        append_text_member(out, "source", relationship.source);
+        append_text_member(out, "target", relationship.target);
+        append_text_member(out, "label", relationship.label, true);
+    }, true);
+    out += "}";
+    return out;
+}
 
 std::expected<void, std::string> write_worldbuilding(const std::filesystem::path& path, const WorldbuildingData& data) {
     return write_file_atomically(path, pretty_worldbuilding_text(data));
