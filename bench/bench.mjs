@@ -345,10 +345,27 @@ async function replaceGroup(context) {
     (sum, item) => sum + item.match_count,
     0,
   );
-  await measure(context, `global_replace, ignoring case (${count} names in ${words} words)`, size.fewRuns, (i) => {
-    const [find, replace] = i % 2 === 0 ? ['ZÜRICH', 'Zürych'] : ['ZÜRYCH', 'Zürich'];
-    return host.call('global_replace', { projectId, find, replace, caseSensitive: false });
-  });
+  // The replace beside the preview of the same find, taking turns in the same run, so the ratio
+  // shows what writing the changed chapters costs over finding the names.
+  let spelling = 0;
+  const finds = ['ZÜRICH', 'ZÜRYCH'];
+  const replacements = ['Zürych', 'Zürich'];
+  await measurePair(
+    context,
+    `global_replace, ignoring case (${count} names in ${words} words)`,
+    size.fewRuns,
+    async () => {
+      await host.call('global_replace', {
+        projectId,
+        find: finds[spelling],
+        replace: replacements[spelling],
+        caseSensitive: false,
+      });
+      spelling = 1 - spelling;
+    },
+    'preview, same find',
+    () => host.call('preview_global_replace', { projectId, find: finds[spelling], caseSensitive: false }),
+  );
 }
 
 const groups = { store: storeGroup, world: worldGroup, bible: bibleGroup, export: exportGroup, replace: replaceGroup };

@@ -5,9 +5,12 @@
 // commands at a test server instead of the fixed local address (the desktop program never reads it).
 #include "chroma/chroma_client.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/files.hpp"
+#include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
 
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -23,7 +26,7 @@ void write_line(const std::string& line) {
 }
 
 std::string error_line(const std::string& id, const std::string& text) {
-    return "{\"id\":" + id + ",\"err\":" + penmar::ordered_json(text).dump(-1, ' ', false, penmar::ordered_json::error_handler_t::replace) + "}";
+    return "{\"id\":" + id + ",\"err\":" + penmar::compact_json_text(penmar::ordered_json(text)) + "}";
 }
 
 void handle_line(const std::string& line) {
@@ -38,7 +41,9 @@ void handle_line(const std::string& line) {
         write_line(error_line("null", "bad request line: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"));
         return;
     }
-    const std::string id = request.contains("id") ? request.at("id").dump() : "null";
+    // The id goes back as it came, except that bytes which are not UTF-8 come back as U+FFFD, as
+    // in every answer: the line must stay JSON that any reader takes.
+    const std::string id = request.contains("id") ? penmar::compact_json_text(request.at("id")) : "null";
     const std::string name = request.at("cmd").get<std::string>();
     penmar::ArgumentRecord args = request.contains("args") ? penmar::ArgumentRecord{document, "/args"}
                                                            : penmar::ArgumentRecord::from_value(penmar::ordered_json::object());
@@ -52,6 +57,7 @@ void handle_line(const std::string& line) {
 }  // namespace
 
 int main() {
+    penmar::ignore_file_size_signal();
     std::ios::sync_with_stdio(false);
     // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
     // flush cout from this thread before every read, outside that lock, and garble the output.
@@ -61,7 +67,14 @@ int main() {
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) handle_line(line);
+        if (line.empty()) continue;
+        // Nothing one line holds may end the host: a line that fails in a way not foreseen is
+        // reported, and the next one is read.
+        try {
+            handle_line(line);
+        } catch (const std::exception& error) {
+            write_line(error_line("null", std::string("bad request line: ") + error.what()));
+        }
     }
     penmar::wait_for_idle_commands();
     return 0;

@@ -1,5 +1,7 @@
 #include "lib/decode.hpp"
 
+#include "lib/files.hpp"
+
 namespace penmar {
 
 std::string DecodeError::text() const {
@@ -63,6 +65,14 @@ DecodeError invalid_type(const JsonNode& node, std::string_view expected) {
 
 DecodeError invalid_value(const JsonNode& node, std::string_view expected) {
     return {"invalid value: " + describe_json_value(node.value) + ", expected " + std::string(expected), node.end_position()};
+}
+
+std::expected<std::string, DecodeError> decode_text(const JsonNode& node) {
+    if (!node.value.is_string()) return std::unexpected(invalid_type(node, "a string"));
+    const auto& text = node.value.get_ref<const std::string&>();
+    if (!is_valid_utf8(text))
+        return std::unexpected(DecodeError{"invalid value: text that is not UTF-8, expected a string", node.end_position()});
+    return text;
 }
 
 std::expected<std::uint64_t, DecodeError> decode_unsigned(const JsonNode& node, std::uint64_t max, std::string_view name) {

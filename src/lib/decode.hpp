@@ -48,12 +48,13 @@ std::expected<T, DecodeError> decode(const JsonNode& node) {
     return Decoder<T>::decode(node);
 }
 
+// A text must be UTF-8. The program's files hold nothing else, so a text that is not would be
+// written into a file that can no longer be read back; it is refused before anything is written.
+std::expected<std::string, DecodeError> decode_text(const JsonNode& node);
+
 template <>
 struct Decoder<std::string> {
-    static std::expected<std::string, DecodeError> decode(const JsonNode& node) {
-        if (!node.value.is_string()) return std::unexpected(invalid_type(node, "a string"));
-        return node.value.get<std::string>();
-    }
+    static std::expected<std::string, DecodeError> decode(const JsonNode& node) { return decode_text(node); }
 };
 
 template <>

@@ -3,6 +3,7 @@
 #include "commands/projects/project_lock.hpp"
 #include "lib/command_runtime.hpp"
 #include "lib/command_binding.hpp"
+#include "lib/json_text.hpp"
 
 #include <exception>
 
@@ -45,7 +46,7 @@ std::optional<std::string> lane_key(const CommandSpec& command, const ArgumentRe
 
 CommandAnswer answer_of(CommandResult result) {
     if (!result) return std::unexpected(std::move(result.error()));
-    return result->dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+    return compact_json_text(*result);
 }
 
 std::string failure_text(const CommandSpec& command, const std::exception& error) {

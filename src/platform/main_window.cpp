@@ -1,5 +1,6 @@
 #include "platform/main_window.hpp"
 
+#include "lib/files.hpp"
 #include "lib/known_folders.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/bridge_message.hpp"
@@ -25,13 +26,17 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 }
 
 // The web view keeps the page's local storage under the program's data folder, so it survives a
-// restart; its cache goes to the user's cache folder.
+// restart; its cache goes to the user's cache folder. The storage holds the hosted service's
+// session and refresh token, so both folders are made private before WebKit puts anything there
+// (WebKit's own files inside keep whatever mode WebKit gives them; the folder closes them off). A
+// folder that cannot be made here is left to WebKit, as before, rather than keeping the window shut.
 std::expected<WebKitWebContext*, std::string> create_web_context(const AppConfig& config) {
     const auto data = app_data_folder();
     if (!data) return std::unexpected("no folder for the page's storage: " + data.error());
     const std::string data_folder = (*data / "webview").string();
     const std::string cache_folder =
         (std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview").string();
+    for (const auto& folder : {data_folder, cache_folder}) (void)create_folders(folder);
     WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(storage);

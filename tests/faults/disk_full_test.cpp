@@ -92,7 +92,8 @@ std::vector<std::pair<std::string, ordered_json>> writes(const Project& project,
          {{"projectId", project.id}, {"chapterId", project.chapter}, {"summary", std::string(8192, 's')}}},
         {"reorder_chapters", {{"projectId", project.id}, {"chapterIds", {project.chapter}}}},
         {"save_preferences", {{"projectId", project.id}, {"prefsJson", "{\"big\":\"" + std::string(200000, 'p') + "\"}"}}},
-        {"create_chapter", {{"projectId", project.id}, {"title", "new"}}},
+        {"create_chapter", {{"projectId", project.id}, {"title", std::string(200000, 'n')}}},
+        {"create_project", {{"title", std::string(200000, 'n')}, {"genre", ""}}},
         {"global_replace", {{"projectId", project.id}, {"find", "before"}, {"replace", std::string(4096, 'r')},
                             {"caseSensitive", true}}},
         {"merge_worldbuilding",
@@ -126,6 +127,11 @@ void expect_untouched(const ScratchHome& home, const Project& project, const std
     EXPECT_EQ(file_bytes(home.project(project.id) / "meta.json"), meta_before);
     EXPECT_EQ(file_bytes(home.project(project.id) / "preferences.json"), "{\"kept\":true}");
     EXPECT_EQ(temporary_files(home.path()), std::vector<std::string>{});
+    // A chapter or project that could not be recorded leaves nothing of itself behind.
+    EXPECT_EQ(files_under(home.project(project.id) / "chapters"), std::vector<std::string>{project.chapter + ".lexical"});
+    std::vector<std::string> projects;
+    for (const auto& entry : std::filesystem::directory_iterator(home.projects())) projects.push_back(entry.path().filename());
+    EXPECT_EQ(projects, std::vector<std::string>{project.id});
     expect_project_files_read(home.project(project.id));
 }
 
@@ -148,7 +154,6 @@ TEST(DiskFull, WritesFailWithTheSystemTextAndLeaveEveryFileWhole) {
         EXPECT_FALSE(answer.ok) << command << " succeeded on a full disk";
         EXPECT_EQ(answer.error, "No space left on device (os error 28)");
         expect_untouched(home, project, *meta_before);
-        // An empty chapter file of a failed create_chapter takes no room and may stay; it is not listed.
         const auto opened = host.call("open_project", {{"projectId", project.id}});
         ASSERT_TRUE(opened.ok) << opened.error;
         EXPECT_EQ(opened.value.at("chapters").size(), 1u);
@@ -175,8 +180,11 @@ TEST(FileSizeLimit, ABigSaveFailsWithTheSystemTextAndThePreviousChapterStays) {
     const auto meta_before = file_bytes(home.project(project.id) / "meta.json");
     ASSERT_TRUE(meta_before);
 
-    const auto big = writes(project, chapter_document("after", 256 * 1024));
-    for (const auto& [command, args] : {big[0], big[5]}) {
+    for (const auto& [command, args] : writes(project, chapter_document("after", 256 * 1024))) {
+        // Only these write more than the limit.
+        if (command != "save_chapter" && command != "save_preferences" && command != "create_chapter" &&
+            command != "create_project")
+            continue;
         SCOPED_TRACE(command);
         const auto answer = host.call(command, args);
         EXPECT_FALSE(answer.ok) << command << " wrote past the file-size limit";

@@ -277,10 +277,12 @@ TEST_F(HostKilled, AtRandomMomentsOfABurstEveryFileHoldsAnOldOrNewVersion) {
         expect_project_holds_sent_values();
     }
 
-    // A host started afterwards works on the project as usual.
+    // A host started afterwards works on the project as usual, and opening it clears away what
+    // the cut-short writes left.
     HostProcess host(home.path());
     const auto opened = host.call("open_project", {{"projectId", project}});
     ASSERT_TRUE(opened.ok) << opened.error;
+    EXPECT_EQ(expect_project_files_read(home.project(project)), 0u) << "temporary files left after the project was opened";
     EXPECT_EQ(opened.value.at("chapters").size(), static_cast<std::size_t>(chapter_count));
     const auto texts = host.call("load_all_chapters", {{"projectId", project}});
     ASSERT_TRUE(texts.ok) << texts.error;

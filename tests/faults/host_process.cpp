@@ -97,7 +97,8 @@ HostProcess::HostProcess(const std::filesystem::path& home, HostOptions options)
         throw std::runtime_error("pipe2 failed");
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls run.
-    const auto variables = host_environment(home);
+    auto variables = host_environment(home);
+    variables.insert(variables.end(), options.environment.begin(), options.environment.end());
     std::vector<char*> environment;
     for (const auto& variable : variables) environment.push_back(const_cast<char*>(variable.c_str()));
     environment.push_back(nullptr);
@@ -117,8 +118,6 @@ HostProcess::HostProcess(const std::filesystem::path& home, HostOptions options)
         if (options.file_size_limit) {
             const rlimit limit{*options.file_size_limit, *options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
-            // An ignored SIGXFSZ stays ignored across exec, so the write fails with EFBIG.
-            ::signal(SIGXFSZ, SIG_IGN);
         }
         ::execve(path.c_str(), arguments, environment.data());
         ::_exit(127);

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace penmar::testing {
 
@@ -46,9 +47,11 @@ struct HostAnswer {
 };
 
 struct HostOptions {
-    // RLIMIT_FSIZE for the host, with SIGXFSZ ignored so that a write past it fails with EFBIG
-    // instead of killing the process.
-    std::optional<rlim_t> file_size_limit;
+    // RLIMIT_FSIZE for the host. The host itself ignores SIGXFSZ, so a write past the limit
+    // fails with EFBIG instead of ending the process.
+    std::optional<rlim_t> file_size_limit = std::nullopt;
+    // More environment variables for the host, as "NAME=value".
+    std::vector<std::string> environment = {};
 };
 
 class HostProcess {

@@ -1,10 +1,11 @@
 // Global replace on any chapter file and any search: preview and replace count the same matches,
-// the rewritten document reads back, text that was UTF-8 stays UTF-8, and replacing a term by
-// itself (minding case) changes no text. The input is a flag byte (bit 0: case-sensitive), a
+// the rewritten document reads back and is what the document model gives, text that was UTF-8
+// stays UTF-8, and replacing a term by itself (minding case) changes no text. The input is a flag byte (bit 0: case-sensitive), a
 // length byte and the search term, a length byte and the replacement, then the chapter file.
 #include "commands/replace/document_replace.hpp"
 #include "commands/replace/text_match.hpp"
 #include "lib/files.hpp"
+#include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
 
 #include <cstdint>
@@ -49,6 +50,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool all_utf8 = penmar::is_valid_utf8(find) && penmar::is_valid_utf8(replacement) &&
                               penmar::is_valid_utf8(document);
         if (all_utf8 && !penmar::is_valid_utf8(rewritten->text)) fail("the rewritten chapter is not UTF-8");
+        // The quick rewrite writes what the document model gives.
+        auto model = nlohmann::json::parse(document, nullptr, false);
+        if (model.is_discarded()) fail("the document model does not read a document the replace reads");
+        const auto count = penmar::replace_in_node(model, matcher, replacement);
+        if (count != rewritten->count) fail("the rewrite and the document model count different matches");
+        if (penmar::compact_sorted_json_text(model) != rewritten->text) fail("the rewrite differs from the document model");
     }
 
     // The same search on the file's bytes as plain text.

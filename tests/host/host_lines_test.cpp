@@ -76,5 +76,38 @@ TEST(HostLines, EveryRequestGetsOneWholeAnswerLine) {
     for (const auto& [id, count] : answers) EXPECT_EQ(count, 1) << "id " << id;
 }
 
+// A line may hold bytes that are not UTF-8 anywhere: in its id, its command name or a text the
+// command would store. Each is answered with a line that reads as JSON, nothing is stored that
+// would not read back, and the host goes on with the next line.
+TEST(HostLines, BytesThatAreNotUtf8AreAnsweredAndTheHostGoesOn) {
+    TempHome home;
+    const std::string input =
+        "{\"id\":\"\xFF\",\"cmd\":\"list_projects\",\"args\":{}}\n"
+        "{\"id\":1,\"cmd\":\"save_preferences\",\"args\":{\"projectId\":\"p\",\"prefsJson\":\"{}\"}}\n"
+        "{\"id\":2,\"cmd\":\"save_preferences\",\"args\":{\"projectId\":\"p\",\"prefsJson\":\"{\xC3\x28}\"}}\n"
+        "{\"id\":3,\"cmd\":\"load_preferences\",\"args\":{\"projectId\":\"p\"}}\n"
+        "{\"id\":4,\"cmd\":\"list_\xE2\x82projects\",\"args\":{}}\n"
+        "{\"id\":[\"\xC0\xAF\"],\"cmd\":\"list_projects\"}\n"
+        "{\"id\":5,\"cmd\":\"list_projects\"}\n";
+
+    std::istringstream lines(run_host(input, home.path()));
+    std::map<std::string, nlohmann::json> answers;  // by the id's JSON text
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto answer = nlohmann::json::parse(line, nullptr, false);  // refuses text that is not UTF-8
+        ASSERT_FALSE(answer.is_discarded()) << line;
+        answers[answer.at("id").dump()] = answer;
+    }
+    EXPECT_EQ(answers.size(), 7u);
+    EXPECT_EQ(answers["\"\xEF\xBF\xBD\""].value("ok", nlohmann::json()), nlohmann::json::array());
+    EXPECT_EQ(answers["1"].at("ok"), nullptr);
+    EXPECT_EQ(answers["2"].value("err", ""),
+              "invalid args `prefsJson` for command `save_preferences`: invalid value: text that is not UTF-8, "
+              "expected a string");
+    EXPECT_EQ(answers["3"].value("ok", ""), "{}");
+    EXPECT_EQ(answers["4"].value("err", ""), "Command list_\xEF\xBF\xBDprojects not found");
+    EXPECT_TRUE(answers.contains("5"));
+}
+
 }  // namespace
 }  // namespace penmar::testing

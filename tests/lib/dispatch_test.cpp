@@ -1,9 +1,11 @@
 #include "lib/command_binding.hpp"
 #include "lib/dispatch.hpp"
 #include "support/run_command.hpp"
+#include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <set>
 #include <thread>
@@ -122,6 +124,43 @@ penmar::CommandResult run_bound(const std::string& args) {
                                                                       "projectId", "projectId", "count", "flag");
     auto document = penmar::parse_json(args);
     return spec.run(penmar::ArgumentRecord{std::make_shared<penmar::JsonDocument>(std::move(*document)), ""});
+}
+
+// Any text the page sends may end up in a file, and the program's files hold only UTF-8: a text
+// that is not is refused before the command writes anything, so every file reads back.
+TEST(Dispatch, TextsThatAreNotUtf8AreRefusedBeforeAnythingIsWritten) {
+    const std::string bad = "\"Ma\xFFra\"";
+    const struct {
+        std::string command;
+        std::string args;
+        std::string key;
+    } calls[] = {
+        {"create_project", R"({"title":)" + bad + R"(,"genre":""})", "title"},
+        {"rename_project", R"({"projectId":"p","title":)" + bad + "}", "title"},
+        {"create_chapter", R"({"projectId":"p","title":)" + bad + "}", "title"},
+        {"save_chapter", R"({"projectId":"p","chapterId":"c","content":)" + bad + R"(,"wordCount":1})", "content"},
+        {"save_chapter", R"({"projectId":"p","chapterId":)" + bad + R"(,"content":"","wordCount":1})", "chapterId"},
+        {"save_chapter_summary", R"({"projectId":"p","chapterId":"c","summary":)" + bad + "}", "summary"},
+        {"save_preferences", R"({"projectId":"p","prefsJson":)" + bad + "}", "prefsJson"},
+        {"save_worldbuilding",
+         R"({"projectId":"p","data":{"entities":[{"id":"e","entity_type":"x","name":)" + bad +
+             R"(,"description":"","x":0,"y":0}],"relationships":[]}})",
+         "data"},
+        {"merge_worldbuilding",
+         R"({"projectId":"p","newEntities":[{"entity_type":"x","name":"N","description":)" + bad +
+             R"(}],"newRelationships":[]})",
+         "newEntities"},
+        {"global_replace", R"({"projectId":"p","find":"a","replace":)" + bad + R"(,"caseSensitive":true})", "replace"},
+        {"export_project",
+         R"({"opts":{"project_id":"p","chapter_ids":[],"title":)" + bad + R"(,"format":"epub","author":""}})", "opts"},
+    };
+    for (const auto& call : calls) {
+        penmar::testing::TempHome home;
+        EXPECT_EQ(error_of(run_command(call.command, call.args)),
+                  penmar::invalid_args_text(call.key, call.command,
+                                            "invalid value: text that is not UTF-8, expected a string"));
+        EXPECT_TRUE(std::filesystem::is_empty(home.path())) << call.command << " wrote before it refused";
+    }
 }
 
 TEST(BoundCommand, DecodesInKeyOrderAndIgnoresExtraKeys) {

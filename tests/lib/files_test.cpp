@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -114,12 +117,133 @@ TEST(Files, AKilledWriterNeverLeavesATornFile) {
     }
 }
 
+// A batch is written and flushed whole before any target changes: a write that fails changes no
+// target, and a rename that fails stops the batch where it is. No temporary file stays either way.
+TEST(Files, ABatchChangesNoTargetWhenAWriteFailsAndStopsAtAFailedRename) {
+    penmar::testing::TempHome home;
+    const auto a = home.path() / "a.lexical";
+    const auto b = home.path() / "b.lexical";
+    const auto c = home.path() / "c.lexical";
+    for (const auto& path : {a, b, c}) ASSERT_TRUE(penmar::write_file_atomically(path, "old"));
+    auto bytes = [](const fs::path& path) { return penmar::read_file(path).value_or("<missing>"); };
+    auto entries = [&] {
+        std::size_t count = 0;
+        for ([[maybe_unused]] const auto& entry : fs::directory_iterator(home.path())) ++count;
+        return count;
+    };
+
+    const penmar::FileReplacement cannot_write[] = {{a, "new"}, {home.path() / "no" / "d.lexical", "new"}, {c, "new"}};
+    EXPECT_EQ(penmar::replace_files_atomically(cannot_write).error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(bytes(a), "old");
+    EXPECT_EQ(bytes(c), "old");
+    EXPECT_EQ(entries(), 3u);
+
+    fs::create_directory(home.path() / "folder.lexical");
+    const penmar::FileReplacement cannot_rename[] = {{a, "new"}, {home.path() / "folder.lexical", "new"}, {c, "new"}};
+    EXPECT_EQ(penmar::replace_files_atomically(cannot_rename).error(), "Is a directory (os error 21)");
+    EXPECT_EQ(bytes(a), "new");
+    EXPECT_EQ(bytes(c), "old");
+    EXPECT_EQ(entries(), 4u);
+
+    const penmar::FileReplacement all[] = {{a, "newer"}, {b, "newer"}, {c, "newer"}};
+    ASSERT_TRUE(penmar::replace_files_atomically(all));
+    for (const auto& path : {a, b, c}) EXPECT_EQ(bytes(path), "newer");
+    EXPECT_EQ(entries(), 4u);
+}
+
+// A process killed at any moment of a batch leaves each file whole: old or new, never torn.
+TEST(Files, AKilledBatchLeavesEveryFileWhole) {
+    penmar::testing::TempHome home;
+    const std::size_t size = 1 << 20;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 6; ++i) paths.push_back(home.path() / ("chapter" + std::to_string(i) + ".lexical"));
+    for (const auto& path : paths) ASSERT_TRUE(penmar::write_file_atomically(path, std::string(size, 'a')));
+    std::mt19937 random{11};
+    for (int round = 0; round < 8; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (char c = 'b';; c = c == 'z' ? 'b' : static_cast<char>(c + 1)) {
+                const std::string content(size, c);
+                std::vector<penmar::FileReplacement> batch;
+                for (const auto& path : paths) batch.push_back({path, content});
+                if (!penmar::replace_files_atomically(batch)) _exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 80));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        for (const auto& path : paths) {
+            const auto read = penmar::read_text_file(path);
+            ASSERT_TRUE(read);
+            ASSERT_EQ(read->size(), size) << path << " round " << round;
+            EXPECT_EQ(read->find_first_not_of(read->front()), std::string::npos) << path << " round " << round;
+        }
+    }
+}
+
 TEST(Files, CreateFoldersMakesEveryParent) {
     penmar::testing::TempHome home;
     ASSERT_TRUE(penmar::create_folders(home.path() / "a" / "b" / "c"));
     EXPECT_TRUE(fs::is_directory(home.path() / "a" / "b" / "c"));
     ASSERT_TRUE(penmar::write_file_atomically(home.path() / "file", "x"));
     EXPECT_FALSE(penmar::create_folders(home.path() / "file" / "sub"));
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+mode_t mode_of(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// The program's own files and folders are private whatever the umask; exports are made as any
+// document is, under the umask.
+TEST(Files, ModesAreTheProgramsOwnWhateverTheUmask) {
+    for (const mode_t mask : {mode_t{0}, mode_t{022}, mode_t{077}, mode_t{0277}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        penmar::testing::TempHome home;
+        const ScopedUmask umask(mask);
+        ASSERT_TRUE(penmar::create_folders(home.path() / "a" / "b"));
+        EXPECT_EQ(mode_of(home.path() / "a"), 0700u);
+        EXPECT_EQ(mode_of(home.path() / "a" / "b"), 0700u);
+        ASSERT_TRUE(penmar::write_file_atomically(home.path() / "a" / "b" / "meta.json", "{}"));
+        EXPECT_EQ(mode_of(home.path() / "a" / "b" / "meta.json"), 0600u);
+
+        if (mask & 0200) continue;  // a document folder the owner cannot write to takes no export
+        ASSERT_TRUE(penmar::create_folders(home.path() / "Exports", penmar::FileAccess::document));
+        EXPECT_EQ(mode_of(home.path() / "Exports"), 0777u & ~mask);
+        ASSERT_TRUE(penmar::write_file_atomically(home.path() / "Exports" / "Book.epub", "PK", penmar::FileAccess::document));
+        EXPECT_EQ(mode_of(home.path() / "Exports" / "Book.epub"), 0644u & ~mask);
+    }
+}
+
+// A folder that is already there keeps its mode; a file the program rewrites is a new file and
+// private, whatever mode the one it replaces had.
+TEST(Files, ExistingFoldersKeepTheirModeAndRewrittenFilesBecomePrivate) {
+    penmar::testing::TempHome home;
+    const ScopedUmask umask(022);
+    fs::create_directory(home.path() / "shared");
+    fs::permissions(home.path() / "shared", fs::perms(0755));
+    ASSERT_TRUE(penmar::create_folders(home.path() / "shared" / "inner"));
+    EXPECT_EQ(mode_of(home.path() / "shared"), 0755u);
+    EXPECT_EQ(mode_of(home.path() / "shared" / "inner"), 0700u);
+
+    const auto file = home.path() / "shared" / "meta.json";
+    std::ofstream(file) << "old";
+    fs::permissions(file, fs::perms(0644));
+    ASSERT_TRUE(penmar::write_file_atomically(file, "new"));
+    EXPECT_EQ(mode_of(file), 0600u);
 }
 
 }  // namespace

@@ -139,7 +139,7 @@ std::expected<void, std::string> export_docx(const std::vector<ExportChapter>& c
                                              std::string_view author, const std::filesystem::path& path) {
     auto bytes = build_docx(chapters, title, author);
     if (!bytes) return std::unexpected(bytes.error());
-    return write_file_atomically(path, *bytes);
+    return write_file_atomically(path, *bytes, FileAccess::document);
 }
 
 }  // namespace penmar

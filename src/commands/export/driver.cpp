@@ -76,7 +76,8 @@ std::expected<std::filesystem::path, std::string> export_folder() {
     if (!base) base = home_folder();
     if (!base) return std::unexpected(std::string(unknown_path_text));
     auto folder = *base / std::string(export_folder_name);
-    if (auto made = create_folders(folder); !made) return std::unexpected(made.error());
+    // Exports are the writer's documents to hand on, not the program's own files.
+    if (auto made = create_folders(folder, FileAccess::document); !made) return std::unexpected(made.error());
     return folder;
 }
 

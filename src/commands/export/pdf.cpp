@@ -187,7 +187,7 @@ std::expected<void, std::string> export_pdf(const std::vector<ExportChapter>& ch
                                             const std::filesystem::path& path, const PdfFallbackFonts& fonts) {
     auto bytes = build_pdf(chapters, title, fonts);
     if (!bytes) return std::unexpected(bytes.error());
-    return write_file_atomically(path, *bytes);
+    return write_file_atomically(path, *bytes, FileAccess::document);
 }
 
 }  // namespace penmar

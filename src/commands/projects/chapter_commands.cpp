@@ -4,6 +4,8 @@
 #include "lib/files.hpp"
 #include "lib/path_id.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 // Each command reads meta.json afresh, changes its copy and writes it back whole. Two commands on
@@ -39,11 +41,16 @@ CommandResult create_chapter(const std::string& project_id, const std::string& t
                               std::nullopt};
     const auto folder = chapters_dir(project_id);
     if (!folder) return std::unexpected(folder.error());
-    if (auto created = write_file_atomically(*folder / chapter_file_name(chapter.id), ""); !created)
-        return std::unexpected(created.error());
+    const auto file = *folder / chapter_file_name(chapter.id);
+    if (auto created = write_file_atomically(file, ""); !created) return std::unexpected(created.error());
     meta->chapters.push_back(chapter);
     meta->updated_at = now;
-    if (auto written = write_meta(project_id, *meta); !written) return std::unexpected(written.error());
+    if (auto written = write_meta(project_id, *meta); !written) {
+        // The chapter did not come into being, so its file goes too: no chapter file is left
+        // that meta.json does not list.
+        ::unlink(file.c_str());
+        return std::unexpected(written.error());
+    }
     return chapter_meta_json(chapter);
 }
 

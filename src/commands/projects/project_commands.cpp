@@ -1,25 +1,56 @@
 #include "commands/projects/project_commands.hpp"
 
 #include "commands/projects/project_folder.hpp"
+#include "commands/projects/project_lock.hpp"
 #include "lib/files.hpp"
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 
 namespace penmar {
+
+namespace {
+
+// Gives up on a listing that keeps failing: a damaged folder can report the same error forever.
+constexpr int listing_errors_in_a_row_limit = 16;
+
+// The names in `folder` as the system lists them. An entry the listing reports as an error is
+// skipped and the listing goes on with the next, so one unreadable entry does not hide the
+// projects after it. No listing at all answers no names.
+std::vector<std::string> folder_entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing) return names;
+    for (int errors_in_a_row = 0; errors_in_a_row < listing_errors_in_a_row_limit;) {
+        errno = 0;
+        const dirent* entry = ::readdir(listing);
+        if (!entry) {
+            if (errno == 0) break;  // the end of the listing
+            ++errors_in_a_row;
+            continue;
+        }
+        errors_in_a_row = 0;
+        const std::string_view name(entry->d_name);
+        if (name != "." && name != "..") names.emplace_back(name);
+    }
+    ::closedir(listing);
+    return names;
+}
+
+}  // namespace
 
 CommandResult list_projects() {
     const auto root = projects_dir();
     if (!root) return std::unexpected(root.error());
 
     std::vector<ProjectMeta> projects;
-    std::error_code error;
-    std::filesystem::directory_iterator entries(*root, error);
-    if (error) return ordered_json::array();
     // Anything that is not a readable project (a stray file, a folder without meta.json, a meta.json
     // that does not parse) is left out without a word: one damaged project must not hide the others.
-    for (auto entry = entries; entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        if (error) break;
-        const auto meta_file = entry->path() / meta_file_name;
+    for (const auto& name : folder_entries(*root)) {
+        const auto meta_file = *root / name / meta_file_name;
         if (!metadata_readable(meta_file)) continue;
         const auto text = read_text_file(meta_file);
         if (!text) continue;
@@ -42,8 +73,24 @@ CommandResult create_project(const std::string& title, const std::string& genre)
     const ChapterMeta first{new_id(), "Chapter 1", 0, 0, now, now, std::nullopt};
     const ProjectMeta meta{project_id, title, genre, now, now, {first}};
 
-    if (auto folder = chapters_dir(project_id); !folder) return std::unexpected(folder.error());
-    if (auto written = write_meta(project_id, meta); !written) return std::unexpected(written.error());
+    // The folders are new, so a failure before meta.json is written takes them away again rather
+    // than leaving an empty project folder that no list shows. Only empty folders are removed.
+    auto remove_folders = [&] {
+        if (const auto folder = chapters_path(project_id)) ::rmdir(folder->c_str());
+        if (const auto folder = project_path(project_id)) ::rmdir(folder->c_str());
+    };
+    if (auto folder = chapters_dir(project_id); !folder) {
+        remove_folders();
+        return std::unexpected(folder.error());
+    }
+    // No call of this process knows the id yet, but another process may find the project once
+    // meta.json is there and open it, which clears away unfinished writes; the lock keeps that
+    // from taking the first chapter's file before it is in place.
+    const ProjectLock lock(project_id);
+    if (auto written = write_meta(project_id, meta); !written) {
+        remove_folders();
+        return std::unexpected(written.error());
+    }
     const auto folder = chapters_dir(project_id);
     if (!folder) return std::unexpected(folder.error());
     if (auto created = write_file_atomically(*folder / chapter_file_name(first.id), ""); !created)
@@ -54,6 +101,9 @@ CommandResult create_project(const std::string& title, const std::string& genre)
 CommandResult open_project(const std::string& project_id) {
     auto meta = read_meta(project_id);
     if (!meta) return std::unexpected(meta.error());
+    // The dispatcher holds the project's folder lock while this runs, so no write of this or any
+    // other process is under way here: every temporary file left in the project is a leftover.
+    remove_write_leftovers(project_id);
     return project_meta_json(*meta);
 }
 

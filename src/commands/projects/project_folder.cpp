@@ -85,6 +85,11 @@ bool metadata_readable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+void remove_write_leftovers(std::string_view project_id) {
+    if (const auto folder = project_path(project_id)) remove_temporary_files(*folder);
+    if (const auto folder = chapters_path(project_id)) remove_temporary_files(*folder);
+}
+
 PathResult projects_dir() { return created(projects_path()); }
 
 PathResult project_dir(std::string_view project_id) { return created(project_path(project_id)); }
@@ -138,18 +143,6 @@ ordered_json project_meta_json(const ProjectMeta& meta) {
     value["updated_at"] = meta.updated_at;
     value["chapters"] = std::move(chapters);
     return value;
-}
-
-// nlohmann's writer with ensure_ascii off escapes exactly the quotation mark, the backslash and
-// U+0000 to U+001F (\b \f \n \r \t, the rest as \u00xx in lowercase) and leaves every other
-// character as it is, which is the form the file keeps. Texts reach here from the page; bytes that
-// are not UTF-8 are written as U+FFFD rather than making a `meta.json` that no longer reads.
-std::string pretty_json_text(const ordered_json& value) {
-    return value.dump(2, ' ', false, ordered_json::error_handler_t::replace);
-}
-
-std::string compact_json_text(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 // --- Ids and time stamps -----------------------------------------------------------------------

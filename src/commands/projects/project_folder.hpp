@@ -9,6 +9,7 @@
 #pragma once
 
 #include "lib/decode.hpp"
+#include "lib/json_text.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -90,6 +91,11 @@ struct RawChapterList {
 std::expected<RawChapterList, std::string> read_raw_chapter_list(std::string_view project_id,
                                                                  std::string_view no_list_text);
 
+// Removes the temporary files that writes cut short by a crash left in the project's folder and
+// its chapters folder (see `remove_temporary_files`); creates nothing. The caller holds the
+// project's lock.
+void remove_write_leftovers(std::string_view project_id);
+
 // Whether the file system can tell anything about `path` (following links): the store's test of
 // "the file exists" before reading or removing it.
 bool metadata_readable(const std::filesystem::path& path);
@@ -113,12 +119,6 @@ std::expected<void, std::string> write_meta(std::string_view project_id, const P
 // absent.
 ordered_json chapter_meta_json(const ChapterMeta& chapter);
 ordered_json project_meta_json(const ProjectMeta& meta);
-
-// The text of `meta.json`: two-space indentation, no line break at the end, only '"', '\\' and
-// U+0000 to U+001F escaped.
-std::string pretty_json_text(const ordered_json& value);
-// The form of command results: the same without white space.
-std::string compact_json_text(const ordered_json& value);
 
 // --- Ids and time stamps -----------------------------------------------------------------------
 

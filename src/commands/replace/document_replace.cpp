@@ -127,8 +127,10 @@ private:
 };
 
 bool readable(std::string_view document_text) {
-    // The strict reader refuses a byte-order mark, which nlohmann's reader would skip.
-    return !document_text.empty() && !document_text.starts_with("\xEF\xBB\xBF");
+    // The strict reader refuses a byte-order mark, which nlohmann's reader would skip, and a NUL
+    // byte anywhere, where nlohmann's reader would take the text to end.
+    return !document_text.empty() && !document_text.starts_with("\xEF\xBB\xBF") &&
+           document_text.find('\0') == std::string_view::npos;
 }
 
 }  // namespace
@@ -167,17 +169,9 @@ std::uint64_t replace_in_node(nlohmann::json& value, const TextMatcher& matcher,
 
 std::optional<RewrittenDocument> replace_in_document(std::string_view document_text, const TextMatcher& matcher,
                                                       std::string_view replacement) {
-    // Checked by the strict rules first (depth, byte-order mark); a document that passes reads the
-    // same with nlohmann's own parser, whose objects keep their keys in sorted order, which is the
-    // order the rewritten file needs.
+    // Checked by the strict rules first (depth, byte-order mark).
     if (!count_matches(document_text, matcher)) return std::nullopt;
-    auto document = nlohmann::json::parse(document_text, nullptr, false);
-    if (document.is_discarded()) return std::nullopt;
-    RewrittenDocument rewritten;
-    rewritten.count = replace_in_node(document, matcher, replacement);
-    // Compact; only the quotation mark, the backslash and control characters escaped.
-    rewritten.text = document.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    return rewritten;
+    return rewrite_document(document_text, matcher, replacement);
 }
 
 }  // namespace penmar

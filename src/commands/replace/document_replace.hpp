@@ -4,6 +4,7 @@
 // text of one node: a phrase split across two runs is not found.
 #pragma once
 
+#include "commands/replace/document_rewrite.hpp"
 #include "commands/replace/text_match.hpp"
 
 #include <nlohmann/json.hpp>
@@ -19,13 +20,10 @@ namespace penmar {
 // when the text does not parse by the strict reader's rules (an empty text included).
 std::optional<std::uint64_t> count_matches(std::string_view document_text, const TextMatcher& matcher);
 
-// Replaces every match in place in a parsed document and answers how many there were.
+// Replaces every match in place in a parsed document and answers how many there were. This is the
+// rule in its plainest form, on the document model; the commands use the quicker rewrite of
+// document_rewrite.hpp, which the tests hold to this.
 std::uint64_t replace_in_node(nlohmann::json& value, const TextMatcher& matcher, std::string_view replacement);
-
-struct RewrittenDocument {
-    std::string text;  // compact JSON, the keys of every object in ascending byte order
-    std::uint64_t count = 0;
-};
 
 // The document with every match replaced, as it is written back; nothing when the text does not
 // parse by the strict reader's rules. A document that was parsed and rewritten has its keys

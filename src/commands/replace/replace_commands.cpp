@@ -47,24 +47,25 @@ CommandResult global_replace(const std::string& project_id, const std::string& f
     auto sources = load_project_chapters(project_id);
     if (!sources) return std::unexpected(sources.error());
 
-    // The new texts are made on a few threads at once (the chapters are independent); the files
-    // are then written one by one in the order of the chapter list.
+    // The new texts are made on a few threads at once (the chapters are independent).
     const TextMatcher matcher(find, case_sensitive);
     std::vector<std::optional<RewrittenDocument>> rewritten(sources->size());
     for_each_index_in_parallel(sources->size(), [&](std::size_t i) {
         const std::string& text = (*sources)[i].text;
         const auto count = count_matches(text, matcher);
-        if (count && *count > 0) rewritten[i] = replace_in_document(text, matcher, replace);
+        if (count && *count > 0) rewritten[i] = rewrite_document(text, matcher, replace);
     });
+    std::vector<FileReplacement> changed;
     for (std::size_t i = 0; i < sources->size(); ++i) {
         if (!rewritten[i] || rewritten[i]->count == 0) continue;
-        // Each chapter is replaced whole and atomically: a failed write leaves that chapter as it
-        // was, and chapters written before it stay changed.
-        if (auto written = write_file_atomically((*sources)[i].path, rewritten[i]->text); !written)
-            return std::unexpected(written.error());
+        changed.push_back({(*sources)[i].path, rewritten[i]->text});
         ++chapters_modified;
         occurrences_replaced += rewritten[i]->count;
     }
+    // All changed chapters are written and flushed to disk together, then put in place in list
+    // order. Each chapter is replaced whole: a write that fails (a full disk) changes no chapter,
+    // and a crash among the renames leaves every chapter old or new, never torn.
+    if (auto written = replace_files_atomically(changed); !written) return std::unexpected(written.error());
     return summary();
 }
 

@@ -2,11 +2,11 @@
 
 #include "commands/projects/project_folder.hpp"
 #include "lib/files.hpp"
+#include "lib/json_text.hpp"
 
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 
 namespace penmar {
 
@@ -39,47 +39,25 @@ std::expected<WorldbuildingData, std::string> read_worldbuilding(const std::file
 
 namespace {
 
-// Only '"', '\\' and U+0000 to U+001F are escaped; every other character is written as it is.
-void append_string(std::string& out, std::string_view text) {
-    out += '"';
-    for (char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    char escaped[8];
-                    std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
-                    out += escaped;
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-}
+// The stored form is written straight from the records rather than through a JSON value, which
+// would cost a copy of every entity; its strings and numbers come from the program's one writer.
 
 // Writes `"key": ` at the given indentation.
 void append_key(std::string& out, int indent, std::string_view key) {
     out.append(static_cast<std::size_t>(indent), ' ');
-    append_string(out, key);
+    append_json_string(out, key);
     out += ": ";
 }
 
 void append_text_member(std::string& out, std::string_view key, std::string_view value, bool last = false) {
     append_key(out, 6, key);
-    append_string(out, value);
+    append_json_string(out, value);
     out += last ? "\n" : ",\n";
 }
 
 void append_number_member(std::string& out, std::string_view key, double value, bool last = false) {
     append_key(out, 6, key);
-    out += format_float(value);
+    append_json_number(out, value);
     out += last ? "\n" : ",\n";
 }
 

@@ -3,6 +3,8 @@
 #include "lib/files.hpp"
 #include "lib/path_id.hpp"
 
+#include <sys/stat.h>
+
 #include <regex>
 
 namespace penmar::testing {
@@ -120,6 +122,70 @@ TEST_F(ProjectCommandsTest, OpenErrors) {
     EXPECT_EQ(call_error("open_project", {{"projectId", "bom"}}), "expected value at line 1 column 1");
     put_file(project_folder("latin1") / "meta.json", "{\"title\":\"caf\xe9\"}");
     EXPECT_EQ(call_error("open_project", {{"projectId", "latin1"}}), "stream did not contain valid UTF-8");
+}
+
+// A write cut short by a crash leaves its temporary file beside the target. Opening the project
+// removes exactly those, in the project folder and its chapters folder, and nothing that only
+// resembles one.
+TEST_F(ProjectCommandsTest, OpenRemovesTheLeftoversOfCutShortWritesAndNothingElse) {
+    put_project(project_with({"c1"}));
+    const fs::path folder = project_folder("p");
+    const fs::path chapters = folder / "chapters";
+    const std::vector<fs::path> leftovers = {
+        folder / ".meta.json.0123456789abcdef.tmp",
+        folder / ".worldbuilding.json.00000000ffffffff.tmp",
+        chapters / ".c1.lexical.fedcba9876543210.tmp",
+        chapters / ("." + std::string(200, 'x') + ".0123456789abcdef.tmp"),  // a long target name, cut at 200 bytes
+    };
+    const std::vector<fs::path> kept = {
+        folder / ".meta.json.0123456789ABCDEF.tmp",   // capital digits
+        folder / ".meta.json.0123456789abcde.tmp",    // 15 digits
+        folder / "meta.json.0123456789abcdef.tmp",    // no leading dot
+        folder / "..0123456789abcdef.tmp",            // no target name
+        folder / ".meta.json-0123456789abcdef.tmp",   // no dot before the digits
+        folder / ".notes.0123456789abcdef.tmp.bak",
+        chapters / ("." + std::string(201, 'x') + ".0123456789abcdef.tmp"),
+        chapters / "inner" / ".c1.lexical.0123456789abcdef.tmp",  // in a folder of the writer's own
+    };
+    for (const auto& path : leftovers) put_file(path, "{\"cut");
+    for (const auto& path : kept) {
+        fs::create_directories(path.parent_path());
+        put_file(path, "the writer's");
+    }
+    fs::create_directories(folder / ".folder.0123456789abcdef.tmp");
+    fs::create_symlink(folder / "meta.json", folder / ".link.0123456789abcdef.tmp");
+
+    EXPECT_EQ(call("open_project", {{"projectId", "p"}}).at("id"), "p");
+    for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+    for (const auto& path : kept) EXPECT_EQ(file_text(path), "the writer's") << path;
+    EXPECT_TRUE(fs::is_directory(folder / ".folder.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".link.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::exists(folder / "meta.json"));
+}
+
+// The writer's projects are theirs alone: every folder the store makes, from the data folder down,
+// is 0700 and every file 0600, under the usual umask as under none.
+TEST_F(ProjectCommandsTest, FoldersAndFilesTheProgramMakesArePrivate) {
+    for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        fs::remove_all(home.path() / ".local");
+        const mode_t previous = ::umask(mask);
+        const auto project = call("create_project", {{"title", "Private"}, {"genre", ""}});
+        const std::string id = project.at("id");
+        const std::string chapter = project.at("chapters").at(0).at("id");
+        call("save_preferences", {{"projectId", id}, {"prefsJson", "{}"}});
+        call("save_chapter", {{"projectId", id}, {"chapterId", chapter}, {"content", "{}"}, {"wordCount", 0}});
+        call("merge_worldbuilding", {{"projectId", id}, {"newEntities", ordered_json::array()},
+                                     {"newRelationships", ordered_json::array()}});
+        ::umask(previous);
+
+        auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
+        for (fs::path folder = project_folder(id) / "chapters"; folder != home.path(); folder = folder.parent_path())
+            EXPECT_EQ(mode(folder), fs::perms::owner_all) << folder;
+        for (const auto& file : {project_folder(id) / "meta.json", chapter_file(id, chapter),
+                                 project_folder(id) / "preferences.json", project_folder(id) / "worldbuilding.json"})
+            EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write) << file;
+    }
 }
 
 TEST_F(ProjectCommandsTest, RenameChangesTitleAndUpdatedAtOnly) {

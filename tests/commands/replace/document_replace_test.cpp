@@ -34,6 +34,7 @@ TEST(DocumentReplace, CountsAndRewrites) {
         {"128 levels", deep, 1, ""},
         {"129 levels", too_deep, std::nullopt, ""},
         {"byte-order mark", "\xEF\xBB\xBF{\"type\":\"text\",\"text\":\"x\"}", std::nullopt, ""},
+        {"a NUL byte after the document", std::string("{\"type\":\"text\",\"text\":\"x\"}\0{", 28), std::nullopt, ""},
         {"empty file", "", std::nullopt, ""},
         {"not JSON", "{\"type\":\"text\",\"text\":\"x\"", std::nullopt, ""},
         {"a number too large", R"({"type":"text","text":"x","n":1e400})", std::nullopt, ""},

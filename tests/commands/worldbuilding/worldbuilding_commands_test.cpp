@@ -108,6 +108,29 @@ TEST_F(WorldbuildingCommands, SaveKeepsWhatThePageSentAsItIs) {
               R"("relationships":[{"id":"r","source":"nobody","target":"nothing","label":"?"}]})");
 }
 
+// The answers of load and merge write each board position exactly as worldbuilding.json holds it,
+// also far from 1 where a general-purpose writer would switch to "1e+15".
+TEST_F(WorldbuildingCommands, AnswersWriteNumbersAsTheFileDoes) {
+    make_project();
+    const std::string positions[] = {"1000000000000000.0", "1e16", "1e-7", "-1.5e-7", "0.0001", "80.0"};
+    std::string entities;
+    for (const auto& x : positions)
+        entities += std::string(entities.empty() ? "" : ",") + R"({"id":"e","entity_type":"lore","name":")" + x +
+                    R"(","description":"","x":)" + x + R"(,"y":)" + x + "}";
+    ASSERT_EQ(shown(run_command("save_worldbuilding",
+                                R"({"projectId":"p1","data":{"entities":[)" + entities + R"(],"relationships":[]}})")),
+              "null");
+    const std::string stored = stored_text();
+    const std::string loaded = shown(run_command("load_worldbuilding", R"({"projectId":"p1"})"));
+    const std::string merged = shown(run_command(
+        "merge_worldbuilding", R"({"projectId":"p1","newEntities":[],"newRelationships":[]})"));
+    for (const auto& x : positions) {
+        EXPECT_NE(stored.find("\"x\": " + x + ","), std::string::npos) << x << " in\n" << stored;
+        EXPECT_NE(loaded.find("\"x\":" + x + ","), std::string::npos) << x << " in " << loaded;
+        EXPECT_NE(merged.find("\"y\":" + x + "}"), std::string::npos) << x << " in " << merged;
+    }
+}
+
 TEST_F(WorldbuildingCommands, SaveAndMergeNeverCreateTheProjectFolder) {
     EXPECT_EQ(shown(run_command("save_worldbuilding", R"({"projectId":"p1","data":)" + empty_world + "}")),
               "error: No such file or directory (os error 2)");

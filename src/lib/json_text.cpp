@@ -1,0 +1,171 @@
+#include "lib/json_text.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace penmar {
+namespace {
+
+constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none;
+// `consumed` is then how many bytes make up the ill-formed part (the lead byte and the
+// continuation bytes that still fitted), which one U+FFFD stands for.
+std::size_t sequence_length(std::string_view text, std::size_t& consumed) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t length;
+    std::uint32_t code;
+    if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F;
+    else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F;
+    else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07;
+    else return consumed = 1, 0;
+    consumed = 1;
+    for (std::size_t k = 1; k < length; ++k) {
+        if (k >= text.size()) return 0;
+        const auto next = static_cast<unsigned char>(text[k]);
+        if ((next & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (next & 0x3F);
+        consumed = k + 1;
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
+    if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
+        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+void append_string_value(std::string& out, std::string_view text) {
+    out += '"';
+    std::size_t run = 0;  // start of the bytes not yet copied
+    std::size_t i = 0;
+    auto flush = [&] { out.append(text.data() + run, i - run); };
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            std::size_t consumed = 0;
+            if (const std::size_t length = sequence_length(text.substr(i), consumed)) {
+                i += length;
+                continue;
+            }
+            flush();
+            out += replacement_character;
+            i += consumed;
+            run = i;
+            continue;
+        }
+        flush();
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            }
+        }
+        ++i;
+        run = i;
+    }
+    flush();
+    out += '"';
+}
+
+void append_float(std::string& out, double value) {
+    // JSON has no form for these; they read back as null, which is what other writers make of them.
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    out += format_float(value);
+}
+
+void append_indent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent), ' '); }
+
+// `indent` < 0 writes the compact form; otherwise the value's own lines start at `indent` spaces.
+template <typename Json>
+void append_value(std::string& out, const Json& value, int indent) {
+    const bool pretty = indent >= 0;
+    switch (value.type()) {
+        case nlohmann::detail::value_t::object: {
+            if (value.empty()) {
+                out += "{}";
+                return;
+            }
+            out += pretty ? "{\n" : "{";
+            bool first = true;
+            for (auto member = value.begin(); member != value.end(); ++member) {
+                if (!first) out += pretty ? ",\n" : ",";
+                first = false;
+                if (pretty) append_indent(out, indent + 2);
+                append_string_value(out, member.key());
+                out += pretty ? ": " : ":";
+                append_value(out, member.value(), pretty ? indent + 2 : -1);
+            }
+            if (pretty) {
+                out += '\n';
+                append_indent(out, indent);
+            }
+            out += '}';
+            return;
+        }
+        case nlohmann::detail::value_t::array: {
+            if (value.empty()) {
+                out += "[]";
+                return;
+            }
+            out += pretty ? "[\n" : "[";
+            bool first = true;
+            for (const auto& element : value) {
+                if (!first) out += pretty ? ",\n" : ",";
+                first = false;
+                if (pretty) append_indent(out, indent + 2);
+                append_value(out, element, pretty ? indent + 2 : -1);
+            }
+            if (pretty) {
+                out += '\n';
+                append_indent(out, indent);
+            }
+            out += ']';
+            return;
+        }
+        case nlohmann::detail::value_t::string: append_string_value(out, value.template get_ref<const std::string&>()); return;
+        case nlohmann::detail::value_t::boolean: out += value.template get<bool>() ? "true" : "false"; return;
+        case nlohmann::detail::value_t::number_integer: out += std::to_string(value.template get<std::int64_t>()); return;
+        case nlohmann::detail::value_t::number_unsigned:
+            out += std::to_string(value.template get<std::uint64_t>());
+            return;
+        case nlohmann::detail::value_t::number_float: append_float(out, value.template get<double>()); return;
+        default: out += "null"; return;  // null, and the binary and discarded values no document holds
+    }
+}
+
+template <typename Json>
+std::string json_text(const Json& value, int indent) {
+    std::string out;
+    append_value(out, value, indent);
+    return out;
+}
+
+}  // namespace
+
+std::string compact_json_text(const ordered_json& value) { return json_text(value, -1); }
+
+std::string pretty_json_text(const ordered_json& value) { return json_text(value, 0); }
+
+std::string compact_sorted_json_text(const nlohmann::json& value) { return json_text(value, -1); }
+
+void append_json_string(std::string& out, std::string_view text) { append_string_value(out, text); }
+
+void append_json_number(std::string& out, double value) { append_float(out, value); }
+
+}  // namespace penmar
