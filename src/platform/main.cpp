@@ -1,4 +1,10 @@
 // Entry point of the desktop program.
+#include "platform/painting.hpp"
 #include "platform/startup.hpp"
 
-int main() { return penmar::platform::run(); }
+int main() {
+    // Decided before anything else runs: the web processes inherit the environment, and changing it
+    // is only safe while the program has one thread.
+    penmar::platform::choose_page_raster();
+    return penmar::platform::run();
+}
