@@ -1,8 +1,12 @@
 // Entry point of the desktop program.
 #include "lib/files.hpp"
+#include "platform/painting.hpp"
 #include "platform/startup.hpp"
 
 int main() {
     penmar::ignore_file_size_signal();
+    // Decided before anything else runs: the web processes inherit the environment, and changing it
+    // is only safe while the program has one thread.
+    penmar::platform::choose_page_raster();
     return penmar::platform::run();
 }

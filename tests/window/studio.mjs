@@ -139,12 +139,15 @@ async function request(base, method, path, body) {
   return value;
 }
 
-// Starts the program in `folders` with `args` and a WebDriver session on its window.
-export async function startStudio(folders, args = []) {
+// Starts the program in `folders` with `args` and a WebDriver session on its window. `program`
+// starts another WebKitGTK program that lets WebDriver in the same way (the benchmark's peer);
+// `attachAfterMs` leaves the start alone for that long before WebDriver connects, so a measured
+// start does not share the machine with the driver.
+export async function startStudio(folders, args = [], { program = studioPath, attachAfterMs = 0 } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const startedAt = Date.now();
-  const app = spawn(studioPath, args, {
+  const app = spawn(program, args, {
     env: cleanEnvironment({
       ...folders.env,
       // The run's own Chroma server, or an address where none answers: never a server the user
@@ -162,6 +165,7 @@ export async function startStudio(folders, args = []) {
   let exit = null;
   exited.then((how) => (exit = how));
 
+  if (attachAfterMs) await sleep(attachAfterMs);
   const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
     stdio: ['ignore', 'ignore', 'pipe'],
   });
