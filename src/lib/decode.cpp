@@ -1,6 +1,6 @@
 #include "lib/decode.hpp"
 
-#include "lib/files.hpp"
+#include "lib/utf8.hpp"
 
 namespace penmar {
 

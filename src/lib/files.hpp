@@ -34,8 +34,6 @@ std::expected<std::string, FileError> read_file(const std::filesystem::path& pat
 // Reads a file that must hold UTF-8 text; other bytes answer "stream did not contain valid UTF-8".
 std::expected<std::string, FileError> read_text_file(const std::filesystem::path& path);
 
-bool is_valid_utf8(std::string_view text);
-
 // Writes to a temporary file in the same folder, flushes it to disk and renames it over `path`.
 // The file gets the mode of `access`, also when it replaces one of another mode: a rewrite is a new
 // file, and a file an earlier version made readable to others becomes private when next written.

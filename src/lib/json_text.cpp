@@ -1,5 +1,7 @@
 #include "lib/json_text.hpp"
 
+#include "lib/utf8.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -8,32 +10,6 @@ namespace penmar {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
-
-// The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when there is none;
-// `consumed` is then how many bytes make up the ill-formed part (the lead byte and the
-// continuation bytes that still fitted), which one U+FFFD stands for.
-std::size_t sequence_length(std::string_view text, std::size_t& consumed) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length;
-    std::uint32_t code;
-    if ((lead & 0xE0) == 0xC0) length = 2, code = lead & 0x1F;
-    else if ((lead & 0xF0) == 0xE0) length = 3, code = lead & 0x0F;
-    else if ((lead & 0xF8) == 0xF0) length = 4, code = lead & 0x07;
-    else return consumed = 1, 0;
-    consumed = 1;
-    for (std::size_t k = 1; k < length; ++k) {
-        if (k >= text.size()) return 0;
-        const auto next = static_cast<unsigned char>(text[k]);
-        if ((next & 0xC0) != 0x80) return 0;
-        code = (code << 6) | (next & 0x3F);
-        consumed = k + 1;
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if ((length == 2 && code < 0x80) || (length == 3 && code < 0x800) || (length == 4 && code < 0x10000) ||
-        (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return 0;
-    return length;
-}
 
 void append_string_value(std::string& out, std::string_view text) {
     out += '"';
@@ -48,7 +24,7 @@ void append_string_value(std::string& out, std::string_view text) {
         }
         if (c >= 0x80) {
             std::size_t consumed = 0;
-            if (const std::size_t length = sequence_length(text.substr(i), consumed)) {
+            if (const std::size_t length = utf8_sequence_length(text.substr(i), consumed)) {
                 i += length;
                 continue;
             }

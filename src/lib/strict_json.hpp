@@ -56,9 +56,6 @@ struct ParseOptions {
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});
 
-// Appends the UTF-8 bytes of one Unicode scalar value (as an escape decodes to).
-void append_utf8(std::string& out, std::uint32_t code);
-
 // Appends one reference token to a JSON pointer, escaping '~' and '/'.
 std::string child_pointer(const std::string& parent, std::string_view key);
 std::string child_pointer(const std::string& parent, std::size_t index);

@@ -4,7 +4,7 @@
 // exhausts the stack.
 #include "commands/export/chapter_blocks.hpp"
 #include "commands/projects/chapter_document.hpp"
-#include "lib/files.hpp"
+#include "lib/utf8.hpp"
 
 #include <cstdint>
 #include <cstdio>

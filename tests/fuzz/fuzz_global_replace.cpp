@@ -4,9 +4,9 @@
 // length byte and the search term, a length byte and the replacement, then the chapter file.
 #include "commands/replace/document_replace.hpp"
 #include "commands/replace/text_match.hpp"
-#include "lib/files.hpp"
 #include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
+#include "lib/utf8.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -3,8 +3,8 @@
 // accepts again, with the same value when the text was UTF-8; and the record decoder takes any
 // document it produced.
 #include "lib/decode.hpp"
-#include "lib/files.hpp"
 #include "lib/strict_json.hpp"
+#include "lib/utf8.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,5 +1,5 @@
-#include "lib/files.hpp"
 #include "lib/json_text.hpp"
+#include "lib/utf8.hpp"
 
 #include <gtest/gtest.h>
 

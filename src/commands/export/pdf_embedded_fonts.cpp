@@ -2,12 +2,11 @@
 
 #include "commands/export/pdf_font_tables.hpp"
 #include "commands/export/pdf_font_program.hpp"
+#include "lib/utf8.hpp"
 
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
-#include <unicode/utf8.h>
 
-#include <cstdint>
 #include <system_error>
 
 namespace penmar {
@@ -64,11 +63,9 @@ std::expected<std::optional<std::size_t>, std::string> PdfEmbeddedFonts::pick(Pd
 }
 
 std::string PdfEmbeddedFonts::missing_fonts_text(char32_t c, const std::vector<std::size_t>& missing) const {
-    char character[4];
-    std::int32_t length = 0;
-    U8_APPEND_UNSAFE(character, length, c);
-    std::string text = "The PDF cannot show \u201C" + std::string(character, static_cast<std::size_t>(length)) +
-                       "\u201D: no installed font has it, and ";
+    std::string text = "The PDF cannot show \u201C";
+    append_utf8(text, c);
+    text += "\u201D: no installed font has it, and ";
     text += missing.size() == 1 ? "this font is missing: " : "these fonts are missing: ";
     for (std::size_t i = 0; i < missing.size(); ++i) {
         const PdfFontFile& file = fonts_.files[missing[i]];

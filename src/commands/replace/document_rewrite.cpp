@@ -1,6 +1,7 @@
 #include "commands/replace/document_rewrite.hpp"
 
 #include "lib/json_text.hpp"
+#include "lib/utf8.hpp"
 
 #include <algorithm>
 #include <charconv>
