@@ -72,46 +72,31 @@ template <typename Json>
 void append_value(std::string& out, const Json& value, int indent) {
     const bool pretty = indent >= 0;
     switch (value.type()) {
-        case nlohmann::detail::value_t::object: {
+        case nlohmann::detail::value_t::object:
+        case nlohmann::detail::value_t::array: {
+            const bool object = value.is_object();
             if (value.empty()) {
-                out += "{}";
+                out += object ? "{}" : "[]";
                 return;
             }
-            out += pretty ? "{\n" : "{";
+            out += object ? '{' : '[';
+            if (pretty) out += '\n';
             bool first = true;
             for (auto member = value.begin(); member != value.end(); ++member) {
                 if (!first) out += pretty ? ",\n" : ",";
                 first = false;
                 if (pretty) append_indent(out, indent + 2);
-                append_string_value(out, member.key());
-                out += pretty ? ": " : ":";
+                if (object) {
+                    append_string_value(out, member.key());
+                    out += pretty ? ": " : ":";
+                }
                 append_value(out, member.value(), pretty ? indent + 2 : -1);
             }
             if (pretty) {
                 out += '\n';
                 append_indent(out, indent);
             }
-            out += '}';
-            return;
-        }
-        case nlohmann::detail::value_t::array: {
-            if (value.empty()) {
-                out += "[]";
-                return;
-            }
-            out += pretty ? "[\n" : "[";
-            bool first = true;
-            for (const auto& element : value) {
-                if (!first) out += pretty ? ",\n" : ",";
-                first = false;
-                if (pretty) append_indent(out, indent + 2);
-                append_value(out, element, pretty ? indent + 2 : -1);
-            }
-            if (pretty) {
-                out += '\n';
-                append_indent(out, indent);
-            }
-            out += ']';
+            out += object ? '}' : ']';
             return;
         }
         case nlohmann::detail::value_t::string: append_string_value(out, value.template get_ref<const std::string&>()); return;
