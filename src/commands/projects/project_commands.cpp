@@ -75,12 +75,13 @@ CommandResult create_project(const std::string& title, const std::string& genre)
 
     // The folders are new, so a failure before meta.json is written takes them away again rather
     // than leaving an empty project folder that no list shows. Only empty folders are removed.
-    auto remove_folders = [&] {
-        if (const auto folder = chapters_path(project_id)) ::rmdir(folder->c_str());
-        if (const auto folder = project_path(project_id)) ::rmdir(folder->c_str());
+    auto remove_folders = [](const std::filesystem::path& chapters) {
+        ::rmdir(chapters.c_str());
+        ::rmdir(chapters.parent_path().c_str());
     };
-    if (auto folder = chapters_dir(project_id); !folder) {
-        remove_folders();
+    const auto folder = chapters_dir(project_id);
+    if (!folder) {
+        if (const auto chapters = chapters_path(project_id)) remove_folders(*chapters);
         return std::unexpected(folder.error());
     }
     // No call of this process knows the id yet, but another process may find the project once
@@ -88,11 +89,9 @@ CommandResult create_project(const std::string& title, const std::string& genre)
     // from taking the first chapter's file before it is in place.
     const ProjectLock lock(project_id);
     if (auto written = write_meta(project_id, meta); !written) {
-        remove_folders();
+        remove_folders(*folder);
         return std::unexpected(written.error());
     }
-    const auto folder = chapters_dir(project_id);
-    if (!folder) return std::unexpected(folder.error());
     if (auto created = write_file_atomically(*folder / chapter_file_name(first.id), ""); !created)
         return std::unexpected(created.error());
     return project_meta_json(meta);
