@@ -4,8 +4,6 @@
 #include "lib/files.hpp"
 #include "lib/path_id.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 // Each command reads meta.json afresh, changes its copy and writes it back whole. Two commands on
@@ -48,7 +46,7 @@ CommandResult create_chapter(const std::string& project_id, const std::string& t
     if (auto written = write_meta(project_id, *meta); !written) {
         // The chapter did not come into being, so its file goes too: no chapter file is left
         // that meta.json does not list.
-        ::unlink(file.c_str());
+        remove_file(file);
         return std::unexpected(written.error());
     }
     return chapter_meta_json(chapter);
