@@ -95,11 +95,14 @@ public:
         return {};
     }
 
-    std::expected<void, std::string> add_page() {
-        errors_.set_step("adding a page");
-        page_ = add_a4_page(doc_);
-        if (!page_) return std::unexpected(errors_.text(doc_));
-        ++page_number_;
+    // Adds pages until the document has `count` of them; later lines go on the last one added.
+    std::expected<void, std::string> add_pages_until(std::size_t count) {
+        while (page_number_ < count) {
+            errors_.set_step("adding a page");
+            page_ = add_a4_page(doc_);
+            if (!page_) return std::unexpected(errors_.text(doc_));
+            ++page_number_;
+        }
         return {};
     }
 
@@ -168,18 +171,15 @@ std::expected<std::string, std::string> build_pdf(const std::vector<ExportChapte
     set_title(doc.get(), title);
 
     PdfBuilder builder(doc.get(), fonts, errors);
-    if (auto added = builder.add_page(); !added) return std::unexpected(added.error());
+    if (auto added = builder.add_pages_until(1); !added) return std::unexpected(added.error());
     if (auto registered = builder.register_standard_fonts(); !registered) return std::unexpected(registered.error());
 
-    std::size_t current_page = 0;
     for (const auto& line : layout.lines) {
-        for (; current_page < line.page; ++current_page)
-            if (auto added = builder.add_page(); !added) return std::unexpected(added.error());
+        if (auto added = builder.add_pages_until(line.page + 1); !added) return std::unexpected(added.error());
         if (auto placed = builder.place(line); !placed) return std::unexpected(placed.error());
     }
     // Pages at the end that only took space (a block of white space) still belong to the document.
-    for (; current_page + 1 < layout.page_count; ++current_page)
-        if (auto added = builder.add_page(); !added) return std::unexpected(added.error());
+    if (auto added = builder.add_pages_until(layout.page_count); !added) return std::unexpected(added.error());
     return builder.finish();
 }
 
