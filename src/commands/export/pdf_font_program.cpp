@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace penmar {
@@ -109,25 +110,29 @@ private:
     std::uint64_t size_ = 0;
 };
 
-// Marks every part of every marked glyph, at any depth.
-bool mark_composite_parts(SourceFont& font, HPDF_TTFontDefAttr attributes) {
+// Marks every part of every marked glyph, at any depth. Answers the record of every glyph marked
+// in the end, by glyph, or nothing when one cannot be read.
+std::optional<std::unordered_map<std::uint32_t, std::string>> mark_composite_parts(SourceFont& font,
+                                                                                   HPDF_TTFontDefAttr attributes) {
     HPDF_BYTE* marked = attributes->glyph_tbl.flgs;
     const std::uint32_t glyph_count = attributes->num_glyphs;
     std::vector<std::uint32_t> pending;
+    std::unordered_map<std::uint32_t, std::string> records;
     for (std::uint32_t glyph = 0; glyph < glyph_count; ++glyph)
         if (marked[glyph] == 1) pending.push_back(glyph);
     while (!pending.empty()) {
         const std::uint32_t glyph = pending.back();
         pending.pop_back();
-        const auto record = font.glyph(glyph);
-        if (!record) return false;
+        auto record = font.glyph(glyph);
+        if (!record) return std::nullopt;
         for (const std::uint16_t part : parts_of(*record)) {
             if (part >= glyph_count || marked[part] == 1) continue;
             marked[part] = 1;
             pending.push_back(part);
         }
+        records.emplace(glyph, std::move(*record));
     }
-    return true;
+    return records;
 }
 
 struct Table {
@@ -175,7 +180,9 @@ std::string assemble(std::vector<Table> tables) {
 std::optional<std::string> subset_font_program(HPDF_FontDef definition, const std::filesystem::path& font_file) {
     auto* attributes = static_cast<HPDF_TTFontDefAttr>(definition->attr);
     SourceFont font(attributes, font_file);
-    if (!font.is_open() || !mark_composite_parts(font, attributes)) return std::nullopt;
+    if (!font.is_open()) return std::nullopt;
+    auto records = mark_composite_parts(font, attributes);
+    if (!records) return std::nullopt;
 
     auto head = font.table("head");
     auto hhea = font.table("hhea");
@@ -191,9 +198,7 @@ std::optional<std::string> subset_font_program(HPDF_FontDef definition, const st
     for (std::uint32_t glyph = 0; glyph < glyph_count; ++glyph) {
         append_32(locations, static_cast<std::uint32_t>(outlines.size()));
         if (marked[glyph] != 1) continue;
-        const auto record = font.glyph(glyph);
-        if (!record) return std::nullopt;
-        outlines += *record;
+        outlines += (*records)[glyph];
         outlines.append((4 - outlines.size() % 4) % 4, '\0');
     }
     append_32(locations, static_cast<std::uint32_t>(outlines.size()));
