@@ -99,8 +99,7 @@ std::expected<void, std::string> PdfEmbeddedFonts::finish() {
         // Last, once every glyph the text shows is marked.
         const auto program = subset_font_program(file.definition, path);
         if (!program)
-            return std::unexpected("The PDF could not be made while embedding the font " + path.string() +
-                                   ": the file could not be read as the font loaded before.");
+            return std::unexpected(errors_.text_for_reason("the file could not be read as the font loaded before"));
         if (!embed_font_program(file.font, file.definition, *program)) return std::unexpected(errors_.text(doc_));
     }
     return {};

@@ -53,13 +53,16 @@ void PdfLibraryErrors::record(HPDF_STATUS error, HPDF_STATUS detail, void* user_
     errors->failed_step_ = errors->step_;
 }
 
-std::string PdfLibraryErrors::text(HPDF_Doc doc) const {
-    const std::string& step = failed() ? failed_step_ : step_;
+std::string PdfLibraryErrors::sentence(std::string_view step, std::string_view reason) {
     std::string text = "The PDF could not be made";
-    if (!step.empty()) text += " while " + step;
+    if (!step.empty()) text += " while " + std::string(step);
+    return text + ": " + std::string(reason) + ".";
+}
+
+std::string PdfLibraryErrors::text(HPDF_Doc doc) const {
     const HPDF_STATUS error = failed() ? error_ : HPDF_GetError(doc);
     const HPDF_STATUS detail = failed() ? detail_ : HPDF_GetErrorDetail(doc);
-    return text + ": " + describe_pdf_library_error(error, detail) + ".";
+    return sentence(failed() ? failed_step_ : step_, describe_pdf_library_error(error, detail));
 }
 
 }  // namespace penmar

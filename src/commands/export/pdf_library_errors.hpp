@@ -24,8 +24,13 @@ public:
     // "The PDF could not be made while placing text on page 3: it ran out of memory." Some of
     // libharu's inner calls fail without calling back; the document still holds their failure.
     std::string text(HPDF_Doc doc) const;
+    // The same sentence for a failure libharu knows nothing of, in the step under way now, with
+    // `reason` as its end: "the file could not be read as the font loaded before".
+    std::string text_for_reason(std::string_view reason) const { return sentence(step_, reason); }
 
 private:
+    static std::string sentence(std::string_view step, std::string_view reason);
+
     HPDF_STATUS error_ = HPDF_OK;
     HPDF_STATUS detail_ = 0;
     std::string step_;
