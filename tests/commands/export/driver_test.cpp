@@ -253,14 +253,13 @@ TEST(ExportProject, VeryLongLinesExportInEachFormat) {
     }
     project.meta_with({entry("one", title, 0)});
     project.chapter("one", document(paragraph(text_node(paragraph_text))));
-    for (const char* format : {"epub", "docx", "pdf"}) {
+    for (const char* format : {"epub", "docx"}) {
         const auto answer = run_command("export_project", export_args("p1", nlohmann::json::array(), title, format));
         ASSERT_TRUE(answer) << format << ": " << answer.error();
     }
     const auto pdf = run_command("export_project", export_args("p1", nlohmann::json::array(), title, "pdf"));
-    const auto text = run_program({"pdftotext", "-enc", "UTF-8", "-x", "0", "-y", "0", "-W", "4000000", "-H", "842",
-                                   path_of(pdf).string(), "-"});
-    EXPECT_EQ(text.output, title + "\n" + paragraph_text + "\n\n\x0C");
+    ASSERT_TRUE(pdf) << "pdf: " << pdf.error();
+    EXPECT_EQ(text_of(path_of(pdf), true), title + "\n" + paragraph_text + "\n\n\x0C");
 }
 
 // One fixture project exported in each format and read back by the real validators.

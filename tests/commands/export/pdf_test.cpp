@@ -78,17 +78,6 @@ std::vector<std::string> embedded_fonts(const std::filesystem::path& pdf) {
     return names;
 }
 
-// The text poppler reads back, warnings included (they share the output). A wide crop box keeps
-// the end of a line that runs past the right edge of the page.
-std::string text_of(const std::filesystem::path& pdf, bool whole_lines = false) {
-    std::vector<std::string> arguments{"pdftotext", "-enc", "UTF-8"};
-    if (whole_lines) arguments.insert(arguments.end(), {"-x", "0", "-y", "0", "-W", "4000000", "-H", "842"});
-    arguments.insert(arguments.end(), {pdf.string(), "-"});
-    const auto text = run_program(arguments);
-    EXPECT_EQ(text.exit_status, 0) << text.output;
-    return text.output;
-}
-
 ExportBlock paragraph_of(const std::string& text, bool bold = false, bool italic = false) {
     return {{{text, bold, italic}}, BlockKind::Paragraph, 0};
 }

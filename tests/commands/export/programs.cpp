@@ -1,5 +1,7 @@
 #include "commands/export/programs.hpp"
 
+#include <gtest/gtest.h>
+
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +43,15 @@ ProgramResult run_program(const std::vector<std::string>& arguments) {
     ::waitpid(pid, &status, 0);
     result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string text_of(const std::filesystem::path& pdf, bool whole_lines) {
+    std::vector<std::string> arguments{"pdftotext", "-enc", "UTF-8"};
+    if (whole_lines) arguments.insert(arguments.end(), {"-x", "0", "-y", "0", "-W", "4000000", "-H", "842"});
+    arguments.insert(arguments.end(), {pdf.string(), "-"});
+    const auto text = run_program(arguments);
+    EXPECT_EQ(text.exit_status, 0) << text.output;
+    return text.output;
 }
 
 std::string read_bytes(const std::filesystem::path& path) {
