@@ -8,7 +8,6 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <vector>
 
 namespace penmar::platform {
@@ -19,21 +18,9 @@ std::string_view without_trailing_slashes(std::string_view path) {
     return path;
 }
 
-std::string environment_folder(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? value : "";
+std::expected<std::filesystem::path, std::string> data_folder() {
+    return xdg_base_folder("XDG_DATA_HOME", ".local/share");
 }
-
-// An XDG base folder: its variable when that holds an absolute path, else the folder under home.
-std::expected<std::filesystem::path, std::string> xdg_folder(const char* variable, const char* under_home) {
-    const std::string folder = environment_folder(variable);
-    if (!folder.empty()) return std::filesystem::path(folder);
-    auto home = home_folder();
-    if (!home) return std::unexpected(home.error());
-    return *home / under_home;
-}
-
-std::expected<std::filesystem::path, std::string> data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 
 std::expected<std::filesystem::path, std::string> below(std::expected<std::filesystem::path, std::string> folder,
                                                         const std::string& name) {
@@ -117,14 +104,14 @@ std::string path_extname(std::string_view path) {
 
 std::expected<std::filesystem::path, std::string> known_folder(std::string_view name, const std::string& identifier) {
     if (name == "home") return home_folder();
-    if (name == "cache") return xdg_folder("XDG_CACHE_HOME", ".cache");
-    if (name == "config") return xdg_folder("XDG_CONFIG_HOME", ".config");
+    if (name == "cache") return xdg_base_folder("XDG_CACHE_HOME", ".cache");
+    if (name == "config") return xdg_base_folder("XDG_CONFIG_HOME", ".config");
     if (name == "data" || name == "localData") return data_folder();
     if (name == "font") return below(data_folder(), "fonts");
-    if (name == "executable") return xdg_folder("XDG_BIN_HOME", ".local/bin");
+    if (name == "executable") return xdg_base_folder("XDG_BIN_HOME", ".local/bin");
     if (name == "appData" || name == "appLocalData") return below(data_folder(), identifier);
-    if (name == "appConfig") return below(xdg_folder("XDG_CONFIG_HOME", ".config"), identifier);
-    if (name == "appCache") return below(xdg_folder("XDG_CACHE_HOME", ".cache"), identifier);
+    if (name == "appConfig") return below(xdg_base_folder("XDG_CONFIG_HOME", ".config"), identifier);
+    if (name == "appCache") return below(xdg_base_folder("XDG_CACHE_HOME", ".cache"), identifier);
     if (name == "appLog") return below(below(data_folder(), identifier), "logs");
     if (name == "temp") return std::filesystem::path(g_get_tmp_dir());
     if (name == "runtime") {
