@@ -272,9 +272,12 @@ std::string update_package_file_name(std::string_view url) {
 }
 
 void remove_update_leftovers(const std::filesystem::path& program) {
+    // Nothing can be removed from a folder that is not writable, and no download was stored there.
+    const std::filesystem::path folder = program.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0) return;
     const std::string prefix = download_prefix(program);
     std::error_code error;
-    std::filesystem::directory_iterator entries(program.parent_path(), error);
+    std::filesystem::directory_iterator entries(folder, error);
     if (error) return;
     for (const auto& entry : entries) {
         std::error_code ignored;
