@@ -5,11 +5,6 @@
 
 namespace penmar::platform {
 
-std::expected<SetupOutcome, std::string> WebviewFacility::setup(Shell& shell) {
-    shell_ = &shell;
-    return SetupOutcome::carry_on;
-}
-
 bool WebviewFacility::call(FacilityCall& call) {
     if (call.command == "get_all_webviews") {
         ordered_json views = ordered_json::array();

@@ -48,11 +48,6 @@ std::expected<DesktopWindow*, std::string> window_of_call(Shell& shell, const Fa
     return window;
 }
 
-std::expected<SetupOutcome, std::string> WindowFacility::setup(Shell& shell) {
-    shell_ = &shell;
-    return SetupOutcome::carry_on;
-}
-
 bool WindowFacility::call(FacilityCall& call) {
     const auto& queries = state_queries();
     const auto query = queries.find(call.command);

@@ -7,14 +7,10 @@
 
 namespace penmar::platform {
 
-class WindowFacility final : public Facility {
+class WindowFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "window"; }
-    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
-
-private:
-    Shell* shell_ = nullptr;
 };
 
 // The window a call names by its `label` argument, window "main" when it names none.
