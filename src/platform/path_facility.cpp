@@ -8,6 +8,8 @@
 #include <glib.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace penmar::platform {
@@ -137,51 +139,72 @@ std::expected<std::filesystem::path, std::string> known_folder(std::string_view 
     return std::unexpected("unknown folder " + std::string(name));
 }
 
+namespace {
+
+using PathCommand = std::function<CommandResult(const FacilityCall&, const std::string& identifier)>;
+
+// A command answered from the call's `path` alone.
+template <typename Answer>
+PathCommand path_command(Answer answer) {
+    return [answer](const FacilityCall& call, const std::string&) -> CommandResult {
+        auto path = required_argument<std::string>(call, "path");
+        if (!path) return std::unexpected(path.error());
+        return ordered_json(answer(*path));
+    };
+}
+
+const std::map<std::string_view, PathCommand>& path_commands() {
+    static const std::map<std::string_view, PathCommand> commands{
+        {"join", [](const FacilityCall& call, const std::string&) -> CommandResult {
+             auto parts = required_argument<std::vector<std::string>>(call, "paths");
+             if (!parts) return std::unexpected(parts.error());
+             return ordered_json(join_paths(*parts));
+         }},
+        {"resolve", [](const FacilityCall& call, const std::string&) -> CommandResult {
+             auto parts = required_argument<std::vector<std::string>>(call, "paths");
+             if (!parts) return std::unexpected(parts.error());
+             std::error_code error;
+             const auto working_folder = std::filesystem::current_path(error);
+             if (error) return std::unexpected("the working folder cannot be found: " + error.message());
+             return ordered_json(resolve_paths(*parts, working_folder.string()));
+         }},
+        {"resolve_directory", [](const FacilityCall& call, const std::string& identifier) -> CommandResult {
+             auto directory = required_argument<std::string>(call, "directory");
+             if (!directory) return std::unexpected(directory.error());
+             auto path = optional_argument<std::string>(call, "path");
+             if (!path) return std::unexpected(path.error());
+             auto folder = known_folder(*directory, identifier);
+             if (!folder) return std::unexpected(folder.error());
+             const std::string parts[] = {folder->string(), path->value_or("")};
+             return ordered_json(join_paths(parts));
+         }},
+        {"normalize", path_command(normalize_path)},
+        {"dirname", path_command(path_dirname)},
+        {"basename", [](const FacilityCall& call, const std::string&) -> CommandResult {
+             auto path = required_argument<std::string>(call, "path");
+             if (!path) return std::unexpected(path.error());
+             auto ext = optional_argument<std::string>(call, "ext");
+             if (!ext) return std::unexpected(ext.error());
+             return ordered_json(path_basename(*path, ext->value_or("")));
+         }},
+        {"extname", path_command(path_extname)},
+        {"is_absolute", path_command([](std::string_view path) { return path.starts_with('/'); })},
+    };
+    return commands;
+}
+
+}  // namespace
+
 std::expected<SetupOutcome, std::string> PathFacility::setup(Shell& shell) {
     identifier_ = shell.context().config.identifier;
     return SetupOutcome::carry_on;
 }
 
 bool PathFacility::call(FacilityCall& call) {
-    const std::string& command = call.command;
-    if (command == "join" || command == "resolve") {
-        auto parts = required_argument<std::vector<std::string>>(call, "paths");
-        if (!parts) return answer_error(call, parts.error());
-        if (command == "join") {
-            call.answer(ordered_json(join_paths(*parts)));
-            return true;
-        }
-        std::error_code error;
-        const auto working_folder = std::filesystem::current_path(error);
-        if (error) return answer_error(call, "the working folder cannot be found: " + error.message());
-        call.answer(ordered_json(resolve_paths(*parts, working_folder.string())));
-        return true;
-    }
-    if (command == "resolve_directory") {
-        auto directory = required_argument<std::string>(call, "directory");
-        if (!directory) return answer_error(call, directory.error());
-        auto path = optional_argument<std::string>(call, "path");
-        if (!path) return answer_error(call, path.error());
-        auto folder = known_folder(*directory, identifier_);
-        if (!folder) return answer_error(call, folder.error());
-        const std::string parts[] = {folder->string(), path->value_or("")};
-        call.answer(ordered_json(join_paths(parts)));
-        return true;
-    }
-    if (command != "normalize" && command != "dirname" && command != "basename" && command != "extname" &&
-        command != "is_absolute")
-        return false;
-    auto path = required_argument<std::string>(call, "path");
-    if (!path) return answer_error(call, path.error());
-    if (command == "normalize") call.answer(ordered_json(normalize_path(*path)));
-    else if (command == "dirname") call.answer(ordered_json(path_dirname(*path)));
-    else if (command == "extname") call.answer(ordered_json(path_extname(*path)));
-    else if (command == "is_absolute") call.answer(ordered_json(path->starts_with('/')));
-    else {
-        auto ext = optional_argument<std::string>(call, "ext");
-        if (!ext) return answer_error(call, ext.error());
-        call.answer(ordered_json(path_basename(*path, ext->value_or(""))));
-    }
+    const auto& commands = path_commands();
+    const auto command = commands.find(call.command);
+    if (command == commands.end()) return false;
+    call.answer(command->second(call, identifier_));
     return true;
 }
 

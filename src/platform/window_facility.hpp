@@ -5,6 +5,8 @@
 
 #include "platform/facility.hpp"
 
+#include <functional>
+
 namespace penmar::platform {
 
 class WindowFacility final : public ShellFacility {
@@ -13,7 +15,11 @@ public:
     bool call(FacilityCall& call) override;
 };
 
-// The window a call names by its `label` argument, window "main" when it names none.
-std::expected<DesktopWindow*, std::string> window_of_call(Shell& shell, const FacilityCall& call);
+// A command of the window and web-view facilities: its answer, from the running shell.
+using ShellCommand = std::function<CommandResult(Shell&, const FacilityCall&)>;
+
+// The command that answers from the window the call names by its `label` argument, window "main"
+// when it names none; an error when no window has that label.
+ShellCommand window_command(std::function<CommandResult(DesktopWindow&, const FacilityCall&)> answer);
 
 }  // namespace penmar::platform
