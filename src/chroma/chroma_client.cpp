@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace penmar::chroma {
@@ -80,6 +81,11 @@ void set_command_server_url(std::string_view server_url) {
     while (!base.empty() && base.back() == '/') base.pop_back();
     std::lock_guard lock(base_address_mutex);
     configured_base_address = base + "/api/v2";
+}
+
+void use_server_from_environment() {
+    if (const char* server_url = std::getenv("PENMAR_CHROMA_URL"); server_url && *server_url)
+        set_command_server_url(server_url);
 }
 
 std::string collections_address(std::string_view base_address) {

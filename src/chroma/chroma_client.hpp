@@ -31,6 +31,8 @@ inline constexpr std::string_view story_bible_collection = "story_bible";
 std::string command_base_address();
 // "http://127.0.0.1:43123" makes the commands talk to "http://127.0.0.1:43123/api/v2".
 void set_command_server_url(std::string_view server_url);
+// Points the commands at the server PENMAR_CHROMA_URL names, when it is set and not empty.
+void use_server_from_environment();
 
 // One command's view of the database: the base address its requests go to. Connections are kept
 // by the HTTP engine and reused by whichever request comes next.

@@ -9,7 +9,6 @@
 #include "lib/json_text.hpp"
 #include "lib/strict_json.hpp"
 
-#include <cstdlib>
 #include <exception>
 #include <iostream>
 #include <memory>
@@ -62,8 +61,7 @@ int main() {
     // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
     // flush cout from this thread before every read, outside that lock, and garble the output.
     std::cin.tie(nullptr);
-    if (const char* chroma_url = std::getenv("PENMAR_CHROMA_URL"); chroma_url && *chroma_url)
-        penmar::chroma::set_command_server_url(chroma_url);
+    penmar::chroma::use_server_from_environment();
     std::string line;
     while (std::getline(std::cin, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

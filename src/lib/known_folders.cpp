@@ -9,17 +9,11 @@
 namespace penmar {
 namespace {
 
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
-
 // Reads XDG_DOCUMENTS_DIR from user-dirs.dirs, whose lines look like XDG_DOCUMENTS_DIR="$HOME/Documents".
 std::string documents_from_user_dirs(const std::filesystem::path& home) {
-    std::string config = environment("XDG_CONFIG_HOME");
-    const std::filesystem::path file =
-        (config.empty() || config.front() != '/' ? home / ".config" : std::filesystem::path(config)) / "user-dirs.dirs";
-    const auto text = read_text_file(file);
+    const auto config = xdg_base_folder("XDG_CONFIG_HOME", ".config");
+    if (!config) return "";
+    const auto text = read_text_file(*config / "user-dirs.dirs");
     if (!text) return "";
     std::istringstream lines(*text);
     std::string line;
@@ -38,23 +32,35 @@ std::string documents_from_user_dirs(const std::filesystem::path& home) {
 
 }  // namespace
 
+std::string environment_folder(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : "";
+}
+
 std::expected<std::filesystem::path, std::string> home_folder() {
-    const std::string home = environment("HOME");
-    if (home.empty() || home.front() != '/') return std::unexpected(unknown_path_text);
+    const std::string home = environment_folder("HOME");
+    if (home.empty()) return std::unexpected(unknown_path_text);
     return std::filesystem::path(home);
 }
 
-std::expected<std::filesystem::path, std::string> app_data_folder() {
-    const std::string data_home = environment("XDG_DATA_HOME");
-    if (!data_home.empty() && data_home.front() == '/') return std::filesystem::path(data_home) / app_config().identifier;
-    const auto home = home_folder();
+std::expected<std::filesystem::path, std::string> xdg_base_folder(const char* variable,
+                                                                  const std::filesystem::path& under_home) {
+    const std::string folder = environment_folder(variable);
+    if (!folder.empty()) return std::filesystem::path(folder);
+    auto home = home_folder();
     if (!home) return std::unexpected(home.error());
-    return *home / ".local" / "share" / app_config().identifier;
+    return *home / under_home;
+}
+
+std::expected<std::filesystem::path, std::string> app_data_folder() {
+    auto data_home = xdg_base_folder("XDG_DATA_HOME", ".local/share");
+    if (!data_home) return data_home;
+    return *data_home / app_config().identifier;
 }
 
 std::expected<std::filesystem::path, std::string> documents_folder() {
-    const std::string documents = environment("XDG_DOCUMENTS_DIR");
-    if (!documents.empty() && documents.front() == '/') return std::filesystem::path(documents);
+    const std::string documents = environment_folder("XDG_DOCUMENTS_DIR");
+    if (!documents.empty()) return std::filesystem::path(documents);
     const auto home = home_folder();
     if (!home) return std::unexpected(home.error());
     const std::string configured = documents_from_user_dirs(*home);

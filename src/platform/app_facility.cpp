@@ -4,11 +4,6 @@
 
 namespace penmar::platform {
 
-std::expected<SetupOutcome, std::string> AppFacility::setup(Shell& shell) {
-    shell_ = &shell;
-    return SetupOutcome::carry_on;
-}
-
 bool AppFacility::call(FacilityCall& call) {
     const AppConfig& config = shell_->context().config;
     if (call.command == "name") call.answer(ordered_json(config.product_name));

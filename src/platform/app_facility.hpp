@@ -9,14 +9,10 @@
 
 namespace penmar::platform {
 
-class AppFacility final : public Facility {
+class AppFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "app"; }
-    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
-
-private:
-    Shell* shell_ = nullptr;
 };
 
 }  // namespace penmar::platform

@@ -31,6 +31,8 @@ std::string percent_decode(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
 std::string_view path_of_url(std::string_view url) {
     const auto scheme_end = url.find("://");
     if (scheme_end != std::string_view::npos) {
@@ -40,8 +42,6 @@ std::string_view path_of_url(std::string_view url) {
     }
     return url.substr(0, url.find_first_of("?#"));
 }
-
-}  // namespace
 
 std::string asset_path_of_url(std::string_view url) {
     std::string_view path = path_of_url(url);

@@ -13,6 +13,10 @@ namespace penmar::platform {
 // Finds a packed file by its path relative to the page folder ("index.html", "assets/app.js").
 using AssetFinder = std::function<const PackedAsset*(std::string_view)>;
 
+// The path of a URL: what follows the scheme and the authority, up to a query or fragment. A text
+// without "://" is read as a path.
+std::string_view path_of_url(std::string_view url);
+
 // The asset path of a request URL: scheme, host, query and fragment dropped, one trailing "/"
 // dropped, percent escapes decoded, the leading "/" removed, and "" read as "index.html".
 std::string asset_path_of_url(std::string_view url);

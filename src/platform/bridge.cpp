@@ -56,7 +56,6 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
     CommandHandler handler;
     FacilityHandler facility_handler;
     std::string token = new_bridge_token();
-    std::string handler_name;
     // Counts the documents the view has shown, so an answer meant for a page that has since been
     // reloaded is not handed to the new one, whose call ids start again at 1.
     std::uint64_t generation = 0;
@@ -244,9 +243,9 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHa
     // can be written into the script as it is.
     add_page_script(content, "Object.defineProperty(window, '__penmarToken', {value: '" + state_->token +
                                  "', writable: false, configurable: false});");
-    state_->handler_name = bridge_handler_name(state_->token);
-    webkit_user_content_manager_register_script_message_handler(content, state_->handler_name.c_str());
-    state_->message_signal = g_signal_connect(content, ("script-message-received::" + state_->handler_name).c_str(),
+    const std::string handler_name = bridge_handler_name(state_->token);
+    webkit_user_content_manager_register_script_message_handler(content, handler_name.c_str());
+    state_->message_signal = g_signal_connect(content, ("script-message-received::" + handler_name).c_str(),
                                               G_CALLBACK(on_script_message), state_.get());
     state_->load_signal = g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), state_.get());
 }
@@ -254,7 +253,8 @@ Bridge::Bridge(WebKitWebView* view, WebKitUserContentManager* content, CommandHa
 Bridge::~Bridge() {
     g_signal_handler_disconnect(state_->content, state_->message_signal);
     g_signal_handler_disconnect(state_->view, state_->load_signal);
-    webkit_user_content_manager_unregister_script_message_handler(state_->content, state_->handler_name.c_str());
+    webkit_user_content_manager_unregister_script_message_handler(state_->content,
+                                                                  bridge_handler_name(state_->token).c_str());
 }
 
 void Bridge::emit_event(std::string_view event, const ordered_json& payload) {

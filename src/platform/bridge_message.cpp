@@ -17,12 +17,6 @@ namespace {
 // The largest integer a page's number holds exactly.
 constexpr std::uint64_t max_message_id = (std::uint64_t{1} << 53) - 1;
 
-bool equal_ignoring_case(std::string_view left, std::string_view right) {
-    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
 // True when `url` has this scheme and exactly this authority (host, and port if any). Anything else
 // in the authority (another port, a user, a longer host name) makes it another origin.
 bool in_origin(std::string_view url, std::string_view scheme, std::string_view authority) {
@@ -34,6 +28,12 @@ bool in_origin(std::string_view url, std::string_view scheme, std::string_view a
 }
 
 }  // namespace
+
+bool equal_ignoring_case(std::string_view left, std::string_view right) {
+    return left.size() == right.size() && std::equal(left.begin(), left.end(), right.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+           });
+}
 
 std::string page_origin() { return std::string(page_scheme) + "://" + std::string(page_host); }
 

@@ -17,6 +17,9 @@ namespace penmar::platform {
 inline constexpr std::string_view page_scheme = "penmar-app";
 inline constexpr std::string_view page_host = "localhost";
 
+// True when both texts are the same but for the case of their letters.
+bool equal_ignoring_case(std::string_view left, std::string_view right);
+
 // "penmar-app://localhost"
 std::string page_origin();
 

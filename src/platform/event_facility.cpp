@@ -4,11 +4,6 @@
 
 namespace penmar::platform {
 
-std::expected<SetupOutcome, std::string> EventFacility::setup(Shell& shell) {
-    shell_ = &shell;
-    return SetupOutcome::carry_on;
-}
-
 bool EventFacility::call(FacilityCall& call) {
     if (call.command == "listen") {
         auto event = required_argument<std::string>(call, "event");

@@ -8,14 +8,12 @@
 
 namespace penmar::platform {
 
-class EventFacility final : public Facility {
+class EventFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "event"; }
-    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
 
 private:
-    Shell* shell_ = nullptr;
     std::uint64_t next_listener_id_ = 1;
 };
 

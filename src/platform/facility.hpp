@@ -84,6 +84,18 @@ public:
     virtual bool close_resource(std::uint32_t /*rid*/) { return false; }
 };
 
+// A facility that asks the running shell for what it answers: keeps the shell from its set-up on.
+class ShellFacility : public Facility {
+public:
+    std::expected<SetupOutcome, std::string> setup(Shell& shell) override {
+        shell_ = &shell;
+        return SetupOutcome::carry_on;
+    }
+
+protected:
+    Shell* shell_ = nullptr;
+};
+
 // The facilities in the order they were added.
 class FacilityList {
 public:

@@ -39,10 +39,15 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(first, last - first + 1));
 }
 
-std::expected<void, std::string> verify_key_and_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
+std::expected<void, std::string> check_key(const MinisignPublicKey& key, const MinisignSignature& signature) {
     if (!sodium_ready()) return std::unexpected("the signature library could not start");
     if (signature.key_id != key.key_id)
         return std::unexpected("the package was signed with another key than the program trusts");
+    return {};
+}
+
+// Expects check_key to have passed, which also starts the signature library.
+std::expected<void, std::string> check_comment(const MinisignPublicKey& key, const MinisignSignature& signature) {
     // The trusted comment is signed together with the signature, so it cannot be altered or moved
     // to another package.
     std::vector<unsigned char> comment_message(signature.signature.begin(), signature.signature.end());
@@ -55,12 +60,10 @@ std::expected<void, std::string> verify_key_and_comment(const MinisignPublicKey&
 
 std::expected<void, std::string> verify_with_digest(const MinisignPublicKey& key, const MinisignSignature& signature,
                                                     const unsigned char* signed_bytes, std::size_t signed_size) {
-    if (!sodium_ready()) return std::unexpected("the signature library could not start");
-    if (signature.key_id != key.key_id)
-        return std::unexpected("the package was signed with another key than the program trusts");
+    if (auto checked = check_key(key, signature); !checked) return checked;
     if (crypto_sign_verify_detached(signature.signature.data(), signed_bytes, signed_size, key.key.data()) != 0)
         return std::unexpected("the package's signature does not match");
-    return verify_key_and_comment(key, signature);
+    return check_comment(key, signature);
 }
 
 }  // namespace
@@ -131,7 +134,8 @@ std::expected<void, std::string> verify_minisign(const MinisignPublicKey& key, c
 
 std::expected<void, std::string> verify_minisign_trusted_comment(const MinisignPublicKey& key,
                                                                  const MinisignSignature& signature) {
-    return verify_key_and_comment(key, signature);
+    if (auto checked = check_key(key, signature); !checked) return checked;
+    return check_comment(key, signature);
 }
 
 std::expected<void, std::string> verify_minisign_file(const MinisignPublicKey& key, const MinisignSignature& signature,

@@ -8,7 +8,8 @@
 #include <glib.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <functional>
+#include <map>
 #include <vector>
 
 namespace penmar::platform {
@@ -19,21 +20,9 @@ std::string_view without_trailing_slashes(std::string_view path) {
     return path;
 }
 
-std::string environment_folder(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? value : "";
+std::expected<std::filesystem::path, std::string> data_folder() {
+    return xdg_base_folder("XDG_DATA_HOME", ".local/share");
 }
-
-// An XDG base folder: its variable when that holds an absolute path, else the folder under home.
-std::expected<std::filesystem::path, std::string> xdg_folder(const char* variable, const char* under_home) {
-    const std::string folder = environment_folder(variable);
-    if (!folder.empty()) return std::filesystem::path(folder);
-    auto home = home_folder();
-    if (!home) return std::unexpected(home.error());
-    return *home / under_home;
-}
-
-std::expected<std::filesystem::path, std::string> data_folder() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
 
 std::expected<std::filesystem::path, std::string> below(std::expected<std::filesystem::path, std::string> folder,
                                                         const std::string& name) {
@@ -117,14 +106,14 @@ std::string path_extname(std::string_view path) {
 
 std::expected<std::filesystem::path, std::string> known_folder(std::string_view name, const std::string& identifier) {
     if (name == "home") return home_folder();
-    if (name == "cache") return xdg_folder("XDG_CACHE_HOME", ".cache");
-    if (name == "config") return xdg_folder("XDG_CONFIG_HOME", ".config");
+    if (name == "cache") return xdg_base_folder("XDG_CACHE_HOME", ".cache");
+    if (name == "config") return xdg_base_folder("XDG_CONFIG_HOME", ".config");
     if (name == "data" || name == "localData") return data_folder();
     if (name == "font") return below(data_folder(), "fonts");
-    if (name == "executable") return xdg_folder("XDG_BIN_HOME", ".local/bin");
+    if (name == "executable") return xdg_base_folder("XDG_BIN_HOME", ".local/bin");
     if (name == "appData" || name == "appLocalData") return below(data_folder(), identifier);
-    if (name == "appConfig") return below(xdg_folder("XDG_CONFIG_HOME", ".config"), identifier);
-    if (name == "appCache") return below(xdg_folder("XDG_CACHE_HOME", ".cache"), identifier);
+    if (name == "appConfig") return below(xdg_base_folder("XDG_CONFIG_HOME", ".config"), identifier);
+    if (name == "appCache") return below(xdg_base_folder("XDG_CACHE_HOME", ".cache"), identifier);
     if (name == "appLog") return below(below(data_folder(), identifier), "logs");
     if (name == "temp") return std::filesystem::path(g_get_tmp_dir());
     if (name == "runtime") {
@@ -150,51 +139,72 @@ std::expected<std::filesystem::path, std::string> known_folder(std::string_view 
     return std::unexpected("unknown folder " + std::string(name));
 }
 
+namespace {
+
+using PathCommand = std::function<CommandResult(const FacilityCall&, const std::string& identifier)>;
+
+// A command answered from the call's `path` alone.
+template <typename Answer>
+PathCommand path_command(Answer answer) {
+    return [answer](const FacilityCall& call, const std::string&) -> CommandResult {
+        auto path = required_argument<std::string>(call, "path");
+        if (!path) return std::unexpected(path.error());
+        return ordered_json(answer(*path));
+    };
+}
+
+const std::map<std::string_view, PathCommand>& path_commands() {
+    static const std::map<std::string_view, PathCommand> commands{
+        {"join", [](const FacilityCall& call, const std::string&) -> CommandResult {
+             auto parts = required_argument<std::vector<std::string>>(call, "paths");
+             if (!parts) return std::unexpected(parts.error());
+             return ordered_json(join_paths(*parts));
+         }},
+        {"resolve", [](const FacilityCall& call, const std::string&) -> CommandResult {
+             auto parts = required_argument<std::vector<std::string>>(call, "paths");
+             if (!parts) return std::unexpected(parts.error());
+             std::error_code error;
+             const auto working_folder = std::filesystem::current_path(error);
+             if (error) return std::unexpected("the working folder cannot be found: " + error.message());
+             return ordered_json(resolve_paths(*parts, working_folder.string()));
+         }},
+        {"resolve_directory", [](const FacilityCall& call, const std::string& identifier) -> CommandResult {
+             auto directory = required_argument<std::string>(call, "directory");
+             if (!directory) return std::unexpected(directory.error());
+             auto path = optional_argument<std::string>(call, "path");
+             if (!path) return std::unexpected(path.error());
+             auto folder = known_folder(*directory, identifier);
+             if (!folder) return std::unexpected(folder.error());
+             const std::string parts[] = {folder->string(), path->value_or("")};
+             return ordered_json(join_paths(parts));
+         }},
+        {"normalize", path_command(normalize_path)},
+        {"dirname", path_command(path_dirname)},
+        {"basename", [](const FacilityCall& call, const std::string&) -> CommandResult {
+             auto path = required_argument<std::string>(call, "path");
+             if (!path) return std::unexpected(path.error());
+             auto ext = optional_argument<std::string>(call, "ext");
+             if (!ext) return std::unexpected(ext.error());
+             return ordered_json(path_basename(*path, ext->value_or("")));
+         }},
+        {"extname", path_command(path_extname)},
+        {"is_absolute", path_command([](std::string_view path) { return path.starts_with('/'); })},
+    };
+    return commands;
+}
+
+}  // namespace
+
 std::expected<SetupOutcome, std::string> PathFacility::setup(Shell& shell) {
     identifier_ = shell.context().config.identifier;
     return SetupOutcome::carry_on;
 }
 
 bool PathFacility::call(FacilityCall& call) {
-    const std::string& command = call.command;
-    if (command == "join" || command == "resolve") {
-        auto parts = required_argument<std::vector<std::string>>(call, "paths");
-        if (!parts) return answer_error(call, parts.error());
-        if (command == "join") {
-            call.answer(ordered_json(join_paths(*parts)));
-            return true;
-        }
-        std::error_code error;
-        const auto working_folder = std::filesystem::current_path(error);
-        if (error) return answer_error(call, "the working folder cannot be found: " + error.message());
-        call.answer(ordered_json(resolve_paths(*parts, working_folder.string())));
-        return true;
-    }
-    if (command == "resolve_directory") {
-        auto directory = required_argument<std::string>(call, "directory");
-        if (!directory) return answer_error(call, directory.error());
-        auto path = optional_argument<std::string>(call, "path");
-        if (!path) return answer_error(call, path.error());
-        auto folder = known_folder(*directory, identifier_);
-        if (!folder) return answer_error(call, folder.error());
-        const std::string parts[] = {folder->string(), path->value_or("")};
-        call.answer(ordered_json(join_paths(parts)));
-        return true;
-    }
-    if (command != "normalize" && command != "dirname" && command != "basename" && command != "extname" &&
-        command != "is_absolute")
-        return false;
-    auto path = required_argument<std::string>(call, "path");
-    if (!path) return answer_error(call, path.error());
-    if (command == "normalize") call.answer(ordered_json(normalize_path(*path)));
-    else if (command == "dirname") call.answer(ordered_json(path_dirname(*path)));
-    else if (command == "extname") call.answer(ordered_json(path_extname(*path)));
-    else if (command == "is_absolute") call.answer(ordered_json(path->starts_with('/')));
-    else {
-        auto ext = optional_argument<std::string>(call, "ext");
-        if (!ext) return answer_error(call, ext.error());
-        call.answer(ordered_json(path_basename(*path, ext->value_or(""))));
-    }
+    const auto& commands = path_commands();
+    const auto command = commands.find(call.command);
+    if (command == commands.end()) return false;
+    call.answer(command->second(call, identifier_));
     return true;
 }
 

@@ -5,7 +5,7 @@
 namespace penmar::platform {
 
 std::expected<SetupOutcome, std::string> ProcessFacility::setup(Shell& shell) {
-    shell_ = &shell;
+    ShellFacility::setup(shell);
     auto program = executable_path();
     if (!program) return std::unexpected(program.error());
     program_ = std::move(*program);

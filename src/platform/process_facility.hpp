@@ -7,14 +7,13 @@
 
 namespace penmar::platform {
 
-class ProcessFacility final : public Facility {
+class ProcessFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "process"; }
     std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
 
 private:
-    Shell* shell_ = nullptr;
     std::filesystem::path program_;
 };
 

@@ -4,11 +4,6 @@
 
 namespace penmar::platform {
 
-std::expected<SetupOutcome, std::string> ResourcesFacility::setup(Shell& shell) {
-    shell_ = &shell;
-    return SetupOutcome::carry_on;
-}
-
 bool ResourcesFacility::call(FacilityCall& call) {
     if (call.command != "close") return false;
     auto rid = required_argument<std::uint32_t>(call, "rid");

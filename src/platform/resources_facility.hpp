@@ -6,14 +6,10 @@
 
 namespace penmar::platform {
 
-class ResourcesFacility final : public Facility {
+class ResourcesFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "resources"; }
-    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
-
-private:
-    Shell* shell_ = nullptr;
 };
 
 }  // namespace penmar::platform

@@ -14,13 +14,7 @@ std::string_view trimmed(std::string_view text) {
 // The disposition type is what comes before the first ";", as the web view reads it.
 bool is_attachment(std::string_view disposition) {
     const std::string_view type = trimmed(disposition.substr(0, disposition.find(';')));
-    constexpr std::string_view attachment = "attachment";
-    if (type.size() != attachment.size()) return false;
-    for (std::size_t i = 0; i < type.size(); ++i) {
-        const char c = type[i] >= 'A' && type[i] <= 'Z' ? static_cast<char>(type[i] - 'A' + 'a') : type[i];
-        if (c != attachment[i]) return false;
-    }
-    return true;
+    return equal_ignoring_case(type, "attachment");
 }
 
 }  // namespace

@@ -36,8 +36,7 @@ bool test_automation_requested() {
 
 void use_test_servers() {
     if (!test_automation_requested()) return;
-    if (const char* chroma_url = std::getenv("PENMAR_CHROMA_URL"); chroma_url && *chroma_url)
-        chroma::set_command_server_url(chroma_url);
+    chroma::use_server_from_environment();
 }
 
 void allow_test_automation(WebKitWebContext* context, WebKitWebView* view) {

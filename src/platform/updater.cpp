@@ -1,6 +1,7 @@
 #include "platform/updater.hpp"
 
 #include "lib/files.hpp"
+#include "platform/asset_lookup.hpp"
 #include "platform/minisign.hpp"
 
 #include <curl/curl.h>
@@ -266,18 +267,17 @@ std::string update_trusted_comment(std::string_view version, std::string_view fi
 }
 
 std::string update_package_file_name(std::string_view url) {
-    const auto scheme_end = url.find("://");
-    std::string_view rest = scheme_end == std::string_view::npos ? url : url.substr(scheme_end + 3);
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    const auto path_start = rest.find('/');
-    if (path_start == std::string_view::npos) return {};
-    return std::string(rest.substr(rest.rfind('/') + 1));
+    const std::string_view path = path_of_url(url);
+    return std::string(path.substr(path.rfind('/') + 1));
 }
 
 void remove_update_leftovers(const std::filesystem::path& program) {
+    // Nothing can be removed from a folder that is not writable, and no download was stored there.
+    const std::filesystem::path folder = program.parent_path();
+    if (::access(folder.c_str(), W_OK) != 0) return;
     const std::string prefix = download_prefix(program);
     std::error_code error;
-    std::filesystem::directory_iterator entries(program.parent_path(), error);
+    std::filesystem::directory_iterator entries(folder, error);
     if (error) return;
     for (const auto& entry : entries) {
         std::error_code ignored;

@@ -1,36 +1,42 @@
 #include "platform/webview_facility.hpp"
 
-#include "platform/facility_arguments.hpp"
 #include "platform/window_facility.hpp"
 
-namespace penmar::platform {
+#include <map>
 
-std::expected<SetupOutcome, std::string> WebviewFacility::setup(Shell& shell) {
-    shell_ = &shell;
-    return SetupOutcome::carry_on;
+namespace penmar::platform {
+namespace {
+
+// Each web view has the label of the window it fills.
+const std::map<std::string_view, ShellCommand>& webview_commands() {
+    static const std::map<std::string_view, ShellCommand> commands{
+        {"get_all_webviews", [](Shell& shell, const FacilityCall&) -> CommandResult {
+             ordered_json views = ordered_json::array();
+             for (const auto& label : shell.window_labels()) views.push_back({{"label", label}, {"windowLabel", label}});
+             return views;
+         }},
+        {"webview_position", window_command([](DesktopWindow& window, const FacilityCall&) -> CommandResult {
+             return position_json(window.state().webview_position);
+         })},
+        {"webview_size", window_command([](DesktopWindow& window, const FacilityCall&) -> CommandResult {
+             return size_json(window.state().webview_size);
+         })},
+        {"internal_toggle_devtools", window_command([](DesktopWindow& window, const FacilityCall&) -> CommandResult {
+             auto toggled = window.toggle_devtools();
+             if (!toggled) return std::unexpected(toggled.error());
+             return nullptr;
+         })},
+    };
+    return commands;
 }
 
+}  // namespace
+
 bool WebviewFacility::call(FacilityCall& call) {
-    if (call.command == "get_all_webviews") {
-        ordered_json views = ordered_json::array();
-        for (const auto& label : shell_->window_labels()) views.push_back({{"label", label}, {"windowLabel", label}});
-        call.answer(std::move(views));
-        return true;
-    }
-    if (call.command != "webview_position" && call.command != "webview_size" &&
-        call.command != "internal_toggle_devtools")
-        return false;
-    // Each web view has the label of the window it fills.
-    auto window = window_of_call(*shell_, call);
-    if (!window) return answer_error(call, window.error());
-    if (call.command == "webview_position") {
-        call.answer(position_json((*window)->state().webview_position));
-    } else if (call.command == "webview_size") {
-        call.answer(size_json((*window)->state().webview_size));
-    } else {
-        auto toggled = (*window)->toggle_devtools();
-        call.answer(toggled ? CommandResult(nullptr) : std::unexpected(toggled.error()));
-    }
+    const auto& commands = webview_commands();
+    const auto command = commands.find(call.command);
+    if (command == commands.end()) return false;
+    call.answer(command->second(*shell_, call));
     return true;
 }
 

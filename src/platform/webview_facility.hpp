@@ -7,14 +7,10 @@
 
 namespace penmar::platform {
 
-class WebviewFacility final : public Facility {
+class WebviewFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "webview"; }
-    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
-
-private:
-    Shell* shell_ = nullptr;
 };
 
 }  // namespace penmar::platform

@@ -5,19 +5,21 @@
 
 #include "platform/facility.hpp"
 
+#include <functional>
+
 namespace penmar::platform {
 
-class WindowFacility final : public Facility {
+class WindowFacility final : public ShellFacility {
 public:
     std::string_view name() const override { return "window"; }
-    std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
     bool call(FacilityCall& call) override;
-
-private:
-    Shell* shell_ = nullptr;
 };
 
-// The window a call names by its `label` argument, window "main" when it names none.
-std::expected<DesktopWindow*, std::string> window_of_call(Shell& shell, const FacilityCall& call);
+// A command of the window and web-view facilities: its answer, from the running shell.
+using ShellCommand = std::function<CommandResult(Shell&, const FacilityCall&)>;
+
+// The command that answers from the window the call names by its `label` argument, window "main"
+// when it names none; an error when no window has that label.
+ShellCommand window_command(std::function<CommandResult(DesktopWindow&, const FacilityCall&)> answer);
 
 }  // namespace penmar::platform
