@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransport } from '../shell/bridge';
-import type { ProjectMeta } from '../shell/types';
+import { deferred, makeProject } from '../shell/testBridge';
 import { useProjectStore } from '../shell/useProjectStore';
 import { ChatPanel } from './ChatPanel';
 import type { MemoryEntry } from './sessionMemory';
@@ -57,9 +57,9 @@ describe('ChatPanel', () => {
   });
 
   it('shows "…" until the first delta and keeps Send disabled until the answer ends', async () => {
-    let release!: () => void;
+    const reply = deferred<Response>();
     const ai = fakeAiService();
-    ai.answer(() => new Promise<Response>((resolve) => (release = () => resolve(streamReply(['Done.'])))));
+    ai.answer(() => reply.promise);
     render(<ChatPanel />);
     typeQuestion('First');
     fireEvent.click(sendButton());
@@ -69,7 +69,7 @@ describe('ChatPanel', () => {
     typeQuestion('Second');
     expect(sendButton()).toHaveProperty('disabled', true);
 
-    await act(async () => release());
+    await act(async () => reply.resolve(streamReply(['Done.'])));
     await screen.findByText('Done.');
     expect(sendButton()).toHaveProperty('disabled', false);
   });
@@ -101,9 +101,9 @@ describe('ChatPanel', () => {
   });
 
   it('shows "saving…" while a clear is summarising, then empties the chat', async () => {
-    let answerSummary!: () => void;
+    const summary = deferred<Response>();
     const ai = fakeAiService();
-    ai.answer(() => new Promise<Response>((resolve) => (answerSummary = () => resolve(plainReply('{"summary":""}')))));
+    ai.answer(() => summary.promise);
     fakeCommands({});
     useProjectStore.setState({
       activeProject: { id: 'p1', title: 't', genre: 'g', created_at: '', updated_at: '', chapters: [] },
@@ -117,7 +117,7 @@ describe('ChatPanel', () => {
     expect(saving).toHaveProperty('disabled', true);
     await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
 
-    await act(async () => answerSummary());
+    await act(async () => summary.resolve(plainReply('{"summary":""}')));
     await screen.findByRole('button', { name: 'clear' });
     expect(screen.queryAllByTestId('chat-user')).toEqual([]);
   });
@@ -134,18 +134,16 @@ describe('ChatPanel', () => {
 
   it('keeps the conversation across a project switch, with an answer that ends after it', async () => {
     const ai = fakeAiService();
-    let release!: () => void;
-    ai.answer(() => new Promise<Response>((resolve) => (release = () => resolve(streamReply(['In the ', 'salt mine.'])))));
-    const book = (id: string, title: string) =>
-      ({ id, title, genre: 'Novel', created_at: '', updated_at: '', chapters: [] }) as ProjectMeta;
-    useProjectStore.setState({ activeProject: book('p1', 'The Salt Road') });
+    const reply = deferred<Response>();
+    ai.answer(() => reply.promise);
+    useProjectStore.setState({ activeProject: makeProject('p1', [], { title: 'The Salt Road' }) });
     render(<ChatPanel />);
     typeQuestion('Where is Mara?');
     fireEvent.click(sendButton());
     await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
 
-    act(() => useProjectStore.setState({ activeProject: book('p2', 'Other Book') }));
-    await act(async () => release());
+    act(() => useProjectStore.setState({ activeProject: makeProject('p2', [], { title: 'Other Book' }) }));
+    await act(async () => reply.resolve(streamReply(['In the ', 'salt mine.'])));
 
     await screen.findByText('In the salt mine.');
     expect(screen.getAllByTestId('chat-user').map((bubble) => bubble.textContent)).toEqual(['Where is Mara?']);

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
+import { deferred } from '../shell/testBridge';
 import AmbientSoundPlayer from './AmbientSoundPlayer';
 
 // The audio elements the player made, in order, with what was done to them.
@@ -88,15 +89,15 @@ describe('the sprint sound player', () => {
   });
 
   it('plays the sound chosen last when an earlier one is still loading', async () => {
-    let releaseRain!: () => void;
+    const rain = deferred<void>();
     fetchAnswer = async (url) => {
-      if (url.endsWith('/rain.mp3')) await new Promise<void>((resolve) => (releaseRain = resolve));
+      if (url.endsWith('/rain.mp3')) await rain.promise;
       return new Response(new Uint8Array([1]));
     };
     render(<AmbientSoundPlayer visible />);
     await choose('Rain');
     await choose('Forest');
-    await act(async () => releaseRain());
+    await act(async () => rain.resolve());
     expect(played()).toEqual([{ src: 'blob:sound-1', loop: true, volume: 0.5, plays: 1, pauses: 0 }]);
     expect(screen.getByRole('button', { name: 'Forest' }).getAttribute('aria-pressed')).toBe('true');
     expect(screen.getByTitle('Pause')).toBeTruthy();
@@ -162,9 +163,9 @@ describe('the sprint sound player', () => {
     unmount();
     expect(made[0].pauses).toBe(1);
 
-    let release!: () => void;
+    const answer = deferred<void>();
     fetchAnswer = async () => {
-      await new Promise<void>((resolve) => (release = resolve));
+      await answer.promise;
       return new Response(new Uint8Array([1]));
     };
     const second = render(<AmbientSoundPlayer visible />);
@@ -172,7 +173,7 @@ describe('the sprint sound player', () => {
       fireEvent.click(second.getByRole('button', { name: 'Rain' }));
     });
     second.unmount();
-    await act(async () => release());
+    await act(async () => answer.resolve());
     expect(played()).toHaveLength(1);
   });
 });

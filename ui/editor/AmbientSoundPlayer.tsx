@@ -10,16 +10,14 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
   const [chosen, setChosen] = useState('silence');
   const [volume, setVolume] = useState(0.5);
   const [playing, setPlaying] = useState(false);
+  // Plays or loads the chosen sound; none while silence is chosen.
   const audio = useRef<HTMLAudioElement | null>(null);
-  // The page address of the sound that `audio` plays or is loading.
-  const audioFile = useRef<string | null>(null);
   const files = useRef<SoundFiles | null>(null);
 
   useEffect(
     () => () => {
       audio.current?.pause();
       audio.current = null;
-      audioFile.current = null;
       files.current?.release();
       files.current = null;
     },
@@ -31,19 +29,16 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
     if (sound.file === null) {
       audio.current?.pause();
       audio.current = null;
-      audioFile.current = null;
       setPlaying(false);
       return;
     }
-    const address = new URL(sound.file, window.location.href).href;
     // Choosing the sound that already plays keeps it going.
-    if (audio.current && audioFile.current === address) return;
+    if (audio.current && chosen === sound.id) return;
     audio.current?.pause();
     const element = new Audio();
     element.loop = true;
     element.volume = volume;
     audio.current = element;
-    audioFile.current = address;
     // A sound chosen meanwhile, or the end of the sprint, makes this element
     // one that no longer plays.
     const current = () => audio.current === element;

@@ -12,7 +12,6 @@ import { useAutosaveStatus } from './autosaveStatus';
 import { editorConfig, reportEditorError } from './editorConfig';
 import './editorTheme.css';
 import ChapterAutosavePlugin from './plugins/ChapterAutosavePlugin';
-import EditorFocusPlugin from './plugins/EditorFocusPlugin';
 import EntityHighlightPlugin from './plugins/EntityHighlightPlugin';
 import GhostSuggestion from './plugins/GhostSuggestion';
 import InlineAI from './plugins/InlineAI';
@@ -97,7 +96,6 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
         <GhostSuggestion />
         <EntityHighlightPlugin />
         <TypewriterScrollPlugin active={sprintMode} />
-        <EditorFocusPlugin />
       </LexicalComposer>
     </div>
   );

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import AmbientSoundPlayer from './AmbientSoundPlayer';
-import { focusEditor } from './editorFocus';
+import { focusOpenChapter } from './openChapterSync';
 import SprintProgressBar from './SprintProgressBar';
 import SprintSetupDialog from './SprintSetupDialog';
 
@@ -52,7 +52,7 @@ export default function SprintMode({ startWords, onExit }: SprintModeProps) {
   // The goal dialog held the focus; the writer's next words go to the chapter.
   const start = useCallback((chosen: number) => {
     setGoal(chosen);
-    focusEditor();
+    focusOpenChapter();
   }, []);
 
   return (

@@ -13,6 +13,9 @@ export interface OpenChapterAccess {
   reload(): Promise<void>;
   // Makes the editor read-only until the returned function is called.
   lock(): () => void;
+  // Puts the caret back into the chapter, where it was, or at the end of the
+  // text when the editor never had one.
+  focus?(): void;
 }
 
 let access: OpenChapterAccess | null = null;
@@ -30,6 +33,13 @@ export function provideOpenChapterAccess(provided: OpenChapterAccess): () => voi
 // what the writer sees. A failure to save is passed on to the caller.
 export async function flushOpenChapter(): Promise<void> {
   await access?.flush();
+}
+
+// Hands the keyboard to the chapter editor. Sprint mode does so when its goal
+// dialog closes: the dialog held the focus, and the words the writer types
+// next belong in the chapter.
+export function focusOpenChapter(): void {
+  access?.focus?.();
 }
 
 // Runs `work`, which writes chapter files, with the open chapter saved first

@@ -4,10 +4,6 @@ import { accountSite } from './hostedClient';
 import { openUrl } from './shellFacilities';
 import { useAccountStore } from './useAccountStore';
 
-// The base rules of the page set their own transitions on buttons; these
-// colour changes keep the header's 150 ms.
-const colourTransition = { transition: 'color 150ms, background-color 150ms, border-color 150ms' };
-
 // The first character of the e-mail address in upper case, or "?" without one.
 export function userInitial(email: string | undefined | null): string {
   const first = Array.from(email ?? '')[0];
@@ -27,8 +23,7 @@ export default function AccountMenu() {
       <button
         type="button"
         onClick={openAuthModal}
-        className="rounded border border-stone-700 px-2.5 py-1 text-xs text-stone-500 hover:border-stone-500 hover:text-stone-300"
-        style={colourTransition}
+        className="rounded border border-stone-700 px-2.5 py-1 text-xs text-stone-500 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:border-stone-500 hover:text-stone-300"
       >
         Sign in
       </button>
@@ -54,8 +49,7 @@ export default function AccountMenu() {
         aria-label="Account"
         aria-expanded={menuOpen}
         onClick={() => setMenuOpen((open) => !open)}
-        className="rounded px-2.5 py-1 hover:bg-stone-800"
-        style={colourTransition}
+        className="rounded px-2.5 py-1 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:bg-stone-800"
       >
         <span className="flex h-5 w-5 items-center justify-center rounded-full bg-stone-700 text-[10px] font-semibold text-stone-300">
           {userInitial(user.email)}
@@ -76,8 +70,7 @@ export default function AccountMenu() {
                 type="button"
                 role="menuitem"
                 onClick={manageAccount}
-                className="w-full px-3 py-2 text-left text-stone-400 hover:bg-stone-800"
-                style={colourTransition}
+                className="w-full px-3 py-2 text-left text-stone-400 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:bg-stone-800"
               >
                 {`Manage account at ${accountSite.hostName}`}
               </button>
@@ -87,8 +80,7 @@ export default function AccountMenu() {
                 type="button"
                 role="menuitem"
                 onClick={signOutNow}
-                className="w-full px-3 py-2.5 text-left text-stone-500 hover:bg-stone-800 hover:text-stone-300"
-                style={colourTransition}
+                className="w-full px-3 py-2.5 text-left text-stone-500 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:bg-stone-800 hover:text-stone-300"
               >
                 Sign out
               </button>

@@ -96,8 +96,7 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
           )}
           {/* Shown under the pointer, and while the keyboard is on the row. */}
           <span
-            className="flex shrink-0 gap-0.5 opacity-0 group-focus-within:opacity-100 group-hover:opacity-100"
-            style={{ transition: 'opacity 150ms' }}
+            className="flex shrink-0 gap-0.5 opacity-0 transition-opacity duration-150 ease-[ease] group-focus-within:opacity-100 group-hover:opacity-100"
           >
             <button
               type="button"

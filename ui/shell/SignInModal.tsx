@@ -7,10 +7,6 @@ export interface SignInModalProps {
   onClose: () => void;
 }
 
-// The base rules of the page set their own transitions on buttons; these
-// colour changes keep the dialog's 150 ms.
-const colourTransition = { transition: 'color 150ms, background-color 150ms, border-color 150ms' };
-
 // Sign-in happens in the writer's browser. The dialog starts an attempt and
 // then waits; the account store closes it when a session arrives.
 export default function SignInModal({ onClose }: SignInModalProps) {
@@ -71,8 +67,7 @@ export default function SignInModal({ onClose }: SignInModalProps) {
             <button
               type="button"
               onClick={() => setWaiting(false)}
-              className="text-[11px] text-stone-600 underline hover:text-stone-400"
-              style={colourTransition}
+              className="text-[11px] text-stone-600 underline transition-[color,background-color,border-color] duration-150 ease-[ease] hover:text-stone-400"
             >
               Cancel
             </button>
@@ -88,8 +83,7 @@ export default function SignInModal({ onClose }: SignInModalProps) {
             <button
               type="button"
               onClick={onContinue}
-              className="w-full rounded-lg bg-amber-600 py-2.5 text-sm font-medium text-white hover:bg-amber-500"
-              style={colourTransition}
+              className="w-full rounded-lg bg-amber-600 py-2.5 text-sm font-medium text-white transition-[color,background-color,border-color] duration-150 ease-[ease] hover:bg-amber-500"
             >
               {`Continue at ${accountSite.hostName} →`}
             </button>

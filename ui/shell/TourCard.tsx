@@ -29,7 +29,6 @@ export interface TourCardProps {
 
 const cardColour = '#292524';
 const ease = '250ms ease';
-const colourTransition = 'color 150ms, background-color 150ms, border-color 150ms';
 
 function arrowStyle(side: 'top' | 'bottom' | 'left' | 'right', offset: number): CSSProperties {
   const transparent = `${arrowSize}px solid transparent`;
@@ -114,8 +113,7 @@ export default function TourCard({ rect, placement, step, index, count, onNext, 
           <button
             type="button"
             onClick={onSkip}
-            className="text-[10px] text-stone-600 hover:text-stone-400"
-            style={{ transition: colourTransition }}
+            className="text-[10px] text-stone-600 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:text-stone-400"
           >
             Skip
           </button>
@@ -132,8 +130,7 @@ export default function TourCard({ rect, placement, step, index, count, onNext, 
             <button
               type="button"
               onClick={onNext}
-              className="rounded-lg bg-amber-500 px-3 py-1 text-[11px] font-semibold text-[#1c1917] hover:bg-amber-400"
-              style={{ transition: colourTransition }}
+              className="rounded-lg bg-amber-500 px-3 py-1 text-[11px] font-semibold text-[#1c1917] transition-[color,background-color,border-color] duration-150 ease-[ease] hover:bg-amber-400"
             >
               {isLast ? 'Done' : 'Next →'}
             </button>

@@ -27,8 +27,6 @@ export function downloadPercentage({ done, total }: DownloadProgress): number | 
   return Math.round((done / total) * 100);
 }
 
-const colourTransition = { transition: 'color 150ms, background-color 150ms, border-color 150ms' };
-
 // A bar across the top of the window that offers a newer version once per
 // run, downloads and installs it on request and restarts the program. Any
 // failure makes it vanish without a word: an update is never urgent enough
@@ -97,8 +95,7 @@ export default function UpdateBanner() {
           <button
             type="button"
             onClick={updateAndRestart}
-            className="rounded-md border border-amber-500/30 bg-amber-500/15 px-3 py-1 text-xs font-medium text-amber-300 hover:bg-amber-500/25"
-            style={colourTransition}
+            className="rounded-md border border-amber-500/30 bg-amber-500/15 px-3 py-1 text-xs font-medium text-amber-300 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:bg-amber-500/25"
           >
             Update &amp; Restart
           </button>
@@ -106,8 +103,7 @@ export default function UpdateBanner() {
             type="button"
             aria-label="Dismiss"
             onClick={() => setDismissed(true)}
-            className="text-lg leading-none text-stone-500 hover:text-stone-300"
-            style={colourTransition}
+            className="text-lg leading-none text-stone-500 transition-[color,background-color,border-color] duration-150 ease-[ease] hover:text-stone-300"
           >
             ×
           </button>

@@ -59,7 +59,8 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
     // changes are on disk.
     const removeBeforeClose = onBeforeClose(() => autosave.flush());
     // The manuscript-wide tools save the open chapter before they rewrite
-    // chapter files, and read it again afterwards.
+    // chapter files, and read it again afterwards; the views around the
+    // editor hand the keyboard back to it.
     const removeAccess = provideOpenChapterAccess({
       async flush() {
         await autosave.flush();
@@ -67,6 +68,13 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
       },
       reload: () => autosave.reload(),
       lock: () => lockEditor(editor),
+      focus: () =>
+        editor.focus(() => {
+          // Placing the selection inside the text moves the focus there in
+          // some engines but not in all of them.
+          const root = editor.getRootElement();
+          if (root !== null && !root.contains(document.activeElement)) root.focus({ preventScroll: true });
+        }),
     });
     // A page that goes away without the window asking first still sends what
     // is pending; whether it arrives is up to the browser.
