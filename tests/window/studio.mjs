@@ -27,6 +27,9 @@ export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/bu
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// The programs started in each temporary home, stopped before the home is removed.
+const programsStartedIn = new WeakMap();
+
 // WebDriver's codes of the keys that have no character of their own.
 const webDriverKeys = {
   Control: '\uE009',
@@ -88,14 +91,22 @@ export async function temporaryHome() {
       'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n' +
       'inode/directory=penmar-test-recorder.desktop\n',
   );
-  return {
+  const programs = new Set();
+  const folders = {
     home,
     env,
     // The addresses the desktop was asked to open, one a line.
     opened: () => readFile(opened, 'utf8').catch(() => ''),
-    // WebKit's GPU process may still be writing its shader cache for a moment after the window closes.
-    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // The programs started here are stopped first, or they keep writing into the folder being
+    // removed. WebKit's GPU process may still be writing its shader cache for a moment after the
+    // window closes.
+    remove: async () => {
+      for (const program of programs) await program.kill();
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
   };
+  programsStartedIn.set(folders, programs);
+  return folders;
 }
 
 // Starts the program once more in `folders`, without a display, as the system does for a link, and
@@ -305,6 +316,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       }
     },
   };
+  programsStartedIn.get(folders)?.add(studio);
   return studio;
 }
 
@@ -339,13 +351,6 @@ export async function temporaryFolders(t) {
 export async function openStudio(t, folders, args = []) {
   const studio = await startStudio(folders, args);
   t.after(() => studio.kill());
-  // After hooks run in the order they were added, and the home's removal came first: the program
-  // must be stopped before its home goes, or it keeps writing into the folder being removed.
-  const removeHome = folders.remove;
-  folders.remove = async () => {
-    await studio.kill();
-    await removeHome();
-  };
   await studio.waitFor(
     `return document.querySelector('#tut-sidebar [data-chapter-id]')
       || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
