@@ -346,16 +346,16 @@ export async function temporaryFolders(t) {
   return folders;
 }
 
-// Starts the program in `folders` for one test and waits for the outcome of the page's first
-// command: the chapters of the newest project, or the New Project dialog when there is none.
+// True once the page shows the outcome of its first command: the chapters of the newest project,
+// or the New Project dialog when there is none.
+export const firstCommandShown = `return document.querySelector('#tut-sidebar [data-chapter-id]')
+  || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`;
+
+// Starts the program in `folders` for one test and waits for the outcome of the page's first command.
 export async function openStudio(t, folders, args = []) {
   const studio = await startStudio(folders, args);
   t.after(() => studio.kill());
-  await studio.waitFor(
-    `return document.querySelector('#tut-sidebar [data-chapter-id]')
-      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
-    'the page to show the outcome of its first command',
-  );
+  await studio.waitFor(firstCommandShown, 'the page to show the outcome of its first command');
   return studio;
 }
 
