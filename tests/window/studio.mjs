@@ -211,10 +211,10 @@ export async function startStudio(folders, args = [], { program = studioPath, at
   // busy machine); each waiting script has its own time limit.
   await request(base, 'POST', `${path}/timeouts`, { script: 180000 });
   // A CSS selector, or a WebDriver locator such as { using: 'xpath', value }.
-  const findElement = async (selector) => {
-    const locator = typeof selector === 'string' ? { using: 'css selector', value: selector } : selector;
-    return Object.values(await request(base, 'POST', `${path}/element`, locator))[0];
-  };
+  const find = (selector) =>
+    request(base, 'POST', `${path}/element`, typeof selector === 'string' ? { using: 'css selector', value: selector } : selector);
+  // The id of that element, for the element's own commands.
+  const findElement = async (selector) => Object.values(await find(selector))[0];
 
   // Waits for the program to end after its window was asked to close. The timer is cleared once it
   // has ended, so it does not keep the test run alive.
@@ -255,7 +255,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       return Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64');
     },
     // The WebDriver reference of the first element `selector` finds, for actions that start at it.
-    find: (selector) => request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector }),
+    find,
     // Input as the writer gives it: W3C action sequences of keys and the pointer.
     perform: (actions) => request(base, 'POST', `${path}/actions`, { actions }),
     click: async (selector) => {
@@ -270,11 +270,8 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       await request(base, 'POST', `${path}/element/${await findElement(selector)}/value`, { text });
     },
     // Types `text` key by key into whatever has the focus, leaving the caret where it is.
-    typeKeys: async (text) => {
-      const actions = [...text].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
-      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
-      await request(base, 'DELETE', `${path}/actions`);
-    },
+    // No key name is a single character, so each character is a key of its own.
+    typeKeys: (text) => studio.pressKeys(...[...text].map((key) => [key])),
     // Presses keys one chord after another in the focused element: pressKeys(['Control', 'b'], ['End']).
     pressKeys: async (...chords) => {
       const actions = [];
