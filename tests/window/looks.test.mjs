@@ -2,13 +2,11 @@
 // fallback, layers and focus its own way, so these checks run in penmar-studio itself.
 
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { plainAnswer, startDoubleForPage, streamAnswer } from '../doubles/ai-proxy.mjs';
 import { commonestColour, contrast, decodePng, pixelsIn } from './pixels.mjs';
-import { artifactsDir, firstCommandShown, hostAnswer, openStudio as openStudioIn, temporaryFolders } from './studio.mjs';
+import { firstCommandShown, hostAnswer, openStudio as openStudioIn, saveArtifact, temporaryFolders } from './studio.mjs';
 
 const timeout = 120000;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -65,11 +63,6 @@ async function screenshotWhen(studio, check, timeoutMs = 8000) {
     if (check(image) || Date.now() > end) return image;
     await sleep(200);
   }
-}
-
-async function saveArtifact(studio, name) {
-  await mkdir(artifactsDir, { recursive: true });
-  await writeFile(join(artifactsDir, name), await studio.screenshot());
 }
 
 const isAmber = ([red, green, blue]) => red > 80 && red - blue > 60 && green > blue;

@@ -356,6 +356,14 @@ export async function openStudio(t, folders, args = []) {
   return studio;
 }
 
+// Saves what the window shows now under `name` among the run's artifacts, and returns the PNG.
+export async function saveArtifact(studio, name) {
+  await mkdir(artifactsDir, { recursive: true });
+  const screenshot = await studio.screenshot();
+  await writeFile(join(artifactsDir, name), screenshot);
+  return screenshot;
+}
+
 // A first start shows the guided tour over the frame after a moment; the writer skips it.
 export async function skipTour(studio) {
   await studio.waitFor(
