@@ -26,6 +26,7 @@ import { ChromaClient } from 'chromadb';
 
 import { hostPath, startHost } from './host.mjs';
 import { chapterDocument, writeManuscript } from './manuscript.mjs';
+import { printColumns, stats } from './table.mjs';
 
 const argv = process.argv.slice(2);
 const smoke = argv.includes('--smoke');
@@ -37,11 +38,6 @@ const size = smoke
 
 const repoRoot = fileURLToPath(new URL('../', import.meta.url));
 const rows = [];
-
-function stats(samples) {
-  const sorted = [...samples].sort((a, b) => a - b);
-  return { median: sorted[Math.floor(sorted.length / 2)], min: sorted[0], max: sorted[sorted.length - 1] };
-}
 
 // Times `action` `runs` times after one warm-up call, with the host's peak memory reset before the
 // first timed call, and adds a row.
@@ -395,12 +391,7 @@ function printTable() {
     mebibytes(row.peer?.peakKiB),
     row.peer ? `${(row.median / row.peer.median).toFixed(2)}×` : '',
   ]);
-  const widths = header.map((title, column) => Math.max(title.length, ...lines.map((line) => line[column].length)));
-  const format = (cells) =>
-    cells.map((cell, column) => (column === 0 ? cell.padEnd(widths[column]) : cell.padStart(widths[column]))).join('  ');
-  console.log(format(header));
-  console.log(widths.map((width) => '-'.repeat(width)).join('  '));
-  for (const line of lines) console.log(format(line));
+  printColumns(header, lines);
   console.log('\nratio: the host\'s median over the peer\'s (below 1 means the host is faster).');
 }
 

@@ -23,6 +23,7 @@ import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 import { hostAnswer, startStudio, temporaryHome } from '../tests/window/studio.mjs';
+import { printColumns, stats } from './table.mjs';
 
 const repoRoot = fileURLToPath(new URL('../', import.meta.url));
 const barePath = resolve(process.env.PENMAR_BARE_WINDOW ?? join(repoRoot, 'build/bench/bare_window'));
@@ -117,11 +118,6 @@ async function measure(subject) {
   }
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-}
-
 const xvfb = await ensureDisplay();
 const results = new Map(subjects.map((subject) => [subject.name, []]));
 try {
@@ -132,25 +128,20 @@ try {
 }
 
 const megabytes = (kb) => (kb / 1024).toFixed(1);
-const rows = [['program', 'first paint median', 'min', 'max', 'memory (Pss)', 'memory (Rss)']];
-for (const [name, runs] of results) {
-  const paints = runs.map((run) => run.paint);
-  rows.push([
+const lines = [...results].map(([name, runs]) => {
+  const paint = stats(runs.map((run) => run.paint));
+  return [
     name,
-    `${median(paints).toFixed(0)} ms`,
-    `${Math.min(...paints).toFixed(0)} ms`,
-    `${Math.max(...paints).toFixed(0)} ms`,
-    `${megabytes(median(runs.map((run) => run.memory.proportional)))} MB`,
-    `${megabytes(median(runs.map((run) => run.memory.resident)))} MB`,
-  ]);
-}
-const widths = rows[0].map((_, column) => Math.max(...rows.map((row) => row[column].length)));
-const line = (row) => row.map((cell, column) => (column === 0 ? cell.padEnd(widths[column]) : cell.padStart(widths[column]))).join('  ');
+    `${paint.median.toFixed(0)} ms`,
+    `${paint.min.toFixed(0)} ms`,
+    `${paint.max.toFixed(0)} ms`,
+    `${megabytes(stats(runs.map((run) => run.memory.proportional)).median)} MB`,
+    `${megabytes(stats(runs.map((run) => run.memory.resident)).median)} MB`,
+  ];
+});
 
 const [program, peer] = [...results.values()];
-const ratio = median(program.map((run) => run.paint)) / median(peer.map((run) => run.paint));
+const ratio = stats(program.map((run) => run.paint)).median / stats(peer.map((run) => run.paint)).median;
 console.log(`cold start to first paint, ${starts} start${starts === 1 ? '' : 's'} of each, in turns`);
-console.log(line(rows[0]));
-console.log(widths.map((width) => '-'.repeat(width)).join('  '));
-for (const row of rows.slice(1)) console.log(line(row));
+printColumns(['program', 'first paint median', 'min', 'max', 'memory (Pss)', 'memory (Rss)'], lines);
 console.log(`first paint of penmar-studio / bare window: ${ratio.toFixed(2)}x (goal: within 1.5x); memory goal: under 250 MB Pss`);

@@ -92,6 +92,23 @@ chroma_answers() {
   curl -fsS --max-time 2 "http://127.0.0.1:$1/api/v2/heartbeat" >/dev/null 2>&1
 }
 
+# Starts the local Chroma server, with its data in the user's data folder, when none answers on
+# port 8000, where the program looks for it. Sets CHROMA_PID when it started one.
+ensure_local_chroma() {
+  chroma_answers 8000 && return 0
+  local data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+  log "Starting the local Chroma server on port 8000"
+  start_chroma "$data_home/penmar-chroma" 8000 "$data_home/penmar-chroma.log"
+}
+
+# Ends the script with a one-line reason when there is no graphical display to open the window on.
+require_display() {
+  if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    echo "Penmar Studio needs a graphical display: DISPLAY or WAYLAND_DISPLAY is not set." >&2
+    exit 1
+  fi
+}
+
 stop_process() {
   local pid=${1:-}
   [ -n "$pid" ] || return 0

@@ -4,6 +4,7 @@
 #include "chroma/scripted_server.hpp"
 #include "support/run_command.hpp"
 #include "support/run_to_end.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@ using penmar::testing::run_to_end;
 using namespace penmar;
 using namespace penmar::chroma;
 using penmar::testing::http_reply;
+using penmar::testing::ScopedEnvironment;
 using penmar::testing::ScriptedServer;
 
 const std::string collection_ok = http_reply("200 OK", R"({"id":"7b1c","name":"story_bible"})");
@@ -140,13 +142,10 @@ TEST(ScriptedReplies, RequestsCarryOnlyTheirBodyAndItsContentType) {
 TEST(ScriptedReplies, RequestsNeverGoThroughAProxy) {
     ScriptedServer proxy({http_reply("502 Bad Gateway")});
     ScriptedServer server({http_reply("200 OK")});
-    setenv("http_proxy", proxy.url().c_str(), 1);
-    setenv("HTTP_PROXY", proxy.url().c_str(), 1);
-    setenv("ALL_PROXY", proxy.url().c_str(), 1);
+    const ScopedEnvironment http_proxy("http_proxy", proxy.url());
+    const ScopedEnvironment upper_http_proxy("HTTP_PROXY", proxy.url());
+    const ScopedEnvironment all_proxy("ALL_PROXY", proxy.url());
     const auto healthy = run_to_end(heartbeat(server.url() + "/api/v2"));
-    unsetenv("http_proxy");
-    unsetenv("HTTP_PROXY");
-    unsetenv("ALL_PROXY");
     EXPECT_EQ(healthy, true);
     EXPECT_TRUE(proxy.requests().empty());
     ASSERT_EQ(server.requests().size(), 1u);

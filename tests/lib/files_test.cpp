@@ -1,4 +1,5 @@
 #include "lib/files.hpp"
+#include "support/file_modes.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,8 @@
 namespace {
 
 namespace fs = std::filesystem;
+using penmar::testing::mode_of;
+using penmar::testing::ScopedUmask;
 
 TEST(Files, ReadErrorsAreTheSystemsTextWithoutThePath) {
     penmar::testing::TempHome home;
@@ -164,22 +167,6 @@ TEST(Files, CreateFoldersMakesEveryParent) {
     EXPECT_TRUE(fs::is_directory(home.path() / "a" / "b" / "c"));
     ASSERT_TRUE(penmar::write_file_atomically(home.path() / "file", "x"));
     EXPECT_FALSE(penmar::create_folders(home.path() / "file" / "sub"));
-}
-
-// Sets the process's umask for one scope.
-class ScopedUmask {
-public:
-    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(previous_); }
-
-private:
-    mode_t previous_;
-};
-
-mode_t mode_of(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
 }
 
 // The program's own files and folders are private whatever the umask; exports are made as any

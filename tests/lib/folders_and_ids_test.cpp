@@ -1,6 +1,7 @@
 #include "lib/app_config.hpp"
 #include "lib/known_folders.hpp"
 #include "lib/path_id.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -27,39 +28,23 @@ TEST(PathId, AcceptsPlainComponents) {
         EXPECT_TRUE(penmar::check_path_id(id)) << id;
 }
 
-class Environment {
-public:
-    Environment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-    }
-    ~Environment() {
-        if (had_) setenv(name_, old_.c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::string old_;
-    bool had_ = false;
-};
+using penmar::testing::ScopedEnvironment;
 
 TEST(KnownFolders, DataFolderFollowsXdgDataHome) {
     penmar::testing::TempHome home;
     const auto identifier = penmar::app_config().identifier;
     EXPECT_EQ(*penmar::app_data_folder(), home.path() / ".local/share" / identifier);
     {
-        Environment data("XDG_DATA_HOME", "/srv/data");
+        ScopedEnvironment data("XDG_DATA_HOME", "/srv/data");
         EXPECT_EQ(*penmar::app_data_folder(), std::filesystem::path("/srv/data") / identifier);
     }
     {
-        Environment relative("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
+        ScopedEnvironment relative("XDG_DATA_HOME", "relative/data");  // not absolute: ignored
         EXPECT_EQ(*penmar::app_data_folder(), home.path() / ".local/share" / identifier);
     }
     {
-        Environment data("XDG_DATA_HOME", nullptr);
-        Environment no_home("HOME", nullptr);
+        ScopedEnvironment data("XDG_DATA_HOME", std::nullopt);
+        ScopedEnvironment no_home("HOME", std::nullopt);
         const auto folder = penmar::app_data_folder();
         ASSERT_FALSE(folder);
         EXPECT_EQ(folder.error(), "unknown path");
@@ -68,8 +53,8 @@ TEST(KnownFolders, DataFolderFollowsXdgDataHome) {
 
 TEST(KnownFolders, DocumentsComeFromTheUserDirectories) {
     penmar::testing::TempHome home;
-    Environment documents_env("XDG_DOCUMENTS_DIR", nullptr);
-    Environment config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnvironment documents_env("XDG_DOCUMENTS_DIR", std::nullopt);
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
     EXPECT_EQ(penmar::documents_folder().error(), "unknown path");
 
     std::filesystem::create_directories(home.path() / ".config");
@@ -80,7 +65,7 @@ TEST(KnownFolders, DocumentsComeFromTheUserDirectories) {
     std::ofstream(home.path() / ".config/user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"$HOME/\"\n";
     EXPECT_EQ(penmar::documents_folder().error(), "unknown path");
 
-    Environment documents("XDG_DOCUMENTS_DIR", "/data/docs");
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", "/data/docs");
     EXPECT_EQ(*penmar::documents_folder(), std::filesystem::path("/data/docs"));
 }
 

@@ -3,6 +3,7 @@
 // plan prompt and the file commands still answer at once.
 #include "chroma/chroma_client.hpp"
 #include "lib/dispatch.hpp"
+#include "support/run_command.hpp"
 #include "support/silent_server.hpp"
 #include "support/temp_home.hpp"
 
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -19,19 +19,8 @@ namespace {
 
 using namespace penmar;
 using namespace std::chrono_literals;
+using penmar::testing::run_command_within;
 using penmar::testing::SilentServer;
-
-// Dispatches `name` as the page would and waits up to `limit` for its answer; nothing when it has
-// not answered by then.
-std::optional<CommandAnswer> answer_within(const std::string& name, const ordered_json& args,
-                                           std::chrono::milliseconds limit) {
-    auto answer = std::make_shared<std::promise<CommandAnswer>>();
-    auto future = answer->get_future();
-    EXPECT_TRUE(dispatch_command(
-        {name, ArgumentRecord::from_value(args), [answer](CommandAnswer given) { answer->set_value(std::move(given)); }}));
-    if (future.wait_for(limit) != std::future_status::ready) return std::nullopt;
-    return future.get();
-}
 
 // More indexing calls than any worker pool has threads: the typing pauses of a session with the
 // database hung.
@@ -57,17 +46,17 @@ TEST(SilentDatabase, WaitingRequestsHoldNoThreadThatOtherCommandsNeed) {
     const std::size_t waiting = more_than_every_worker();
     const auto indexed = start_indexing(waiting);
 
-    const auto plan = answer_within("generate_plan", {{"payload", {{"prompt", "What next?"}, {"context", {"A"}}}}}, 10s);
+    const auto plan = run_command_within("generate_plan", {{"payload", {{"prompt", "What next?"}, {"context", {"A"}}}}}, 10s);
     ASSERT_TRUE(plan) << "generate_plan did not answer while the database was silent";
     ASSERT_TRUE(*plan) << plan->error();
     EXPECT_NE(plan->value().find(R"("user_prompt":"What next?")"), std::string::npos);
 
     // The health check's own two seconds, plus room for a busy machine.
-    const auto health = answer_within("check_chroma_health", ordered_json::object(), 6s);
+    const auto health = run_command_within("check_chroma_health", ordered_json::object(), 6s);
     ASSERT_TRUE(health) << "check_chroma_health did not give up on the silent database";
     EXPECT_EQ(*health, std::unexpected("error sending request for url (" + silent.url() + "/api/v2/heartbeat)"));
 
-    const auto projects = answer_within("list_projects", ordered_json::object(), 10s);
+    const auto projects = run_command_within("list_projects", ordered_json::object(), 10s);
     ASSERT_TRUE(projects);
     EXPECT_EQ(*projects, "[]");
 
@@ -93,7 +82,7 @@ TEST(SilentDatabase, WindingDownEndsTheWaitingRequestsAndClosesTheirConnections)
         << silent.closed_by_client() << " of " << waiting << " connections were closed";
 
     // Only the requests that were waiting end: the commands still run afterwards.
-    const auto plan = answer_within("generate_plan", {{"payload", {{"prompt", "Then?"}, {"context", ordered_json::array()}}}}, 10s);
+    const auto plan = run_command_within("generate_plan", {{"payload", {{"prompt", "Then?"}, {"context", ordered_json::array()}}}}, 10s);
     ASSERT_TRUE(plan);
     EXPECT_TRUE(*plan);
 }

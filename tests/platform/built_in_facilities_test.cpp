@@ -2,6 +2,7 @@
 #include "platform/fake_shell.hpp"
 #include "platform/path_facility.hpp"
 #include "platform/permissions.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace penmar::platform;
 using penmar::ordered_json;
+using penmar::testing::ScopedEnvironment;
 
 // A window as GTK would describe window "main" on a display of two monitors, the second scaled.
 class FakeWindow final : public DesktopWindow {
@@ -253,35 +255,14 @@ TEST(PathText, JoinsNormalizesAndTakesPathsApart) {
     EXPECT_EQ(path_basename("/a/book.epub", ".pdf"), "book.epub");
 }
 
-// Sets environment variables for one test and puts them back.
-class Environment {
-public:
-    void set(const char* name, const std::optional<std::string>& value) {
-        const char* old = std::getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    ~Environment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            else ::unsetenv(it->first.c_str());
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 TEST_F(BuiltInFacilities, KnownFoldersAreTheDesktopsAndTheProgramsOwn) {
-    Environment environment;
-    environment.set("HOME", "/home/writer");
-    environment.set("XDG_DATA_HOME", "/data");
-    environment.set("XDG_CONFIG_HOME", std::nullopt);
-    environment.set("XDG_CACHE_HOME", "relative/is/ignored");
-    environment.set("XDG_RUNTIME_DIR", std::nullopt);
-    environment.set("XDG_BIN_HOME", std::nullopt);
-    environment.set("XDG_DOCUMENTS_DIR", "/home/writer/Papers");
+    const ScopedEnvironment home("HOME", "/home/writer");
+    const ScopedEnvironment data("XDG_DATA_HOME", "/data");
+    const ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnvironment cache("XDG_CACHE_HOME", "relative/is/ignored");
+    const ScopedEnvironment runtime("XDG_RUNTIME_DIR", std::nullopt);
+    const ScopedEnvironment executables("XDG_BIN_HOME", std::nullopt);
+    const ScopedEnvironment documents("XDG_DOCUMENTS_DIR", "/home/writer/Papers");
     const std::string id = shell.context().config.identifier;
 
     const std::pair<ordered_json, penmar::CommandResult> cases[] = {
@@ -305,7 +286,7 @@ TEST_F(BuiltInFacilities, KnownFoldersAreTheDesktopsAndTheProgramsOwn) {
     };
     for (const auto& [args, expected] : cases) EXPECT_EQ(call("plugin:path|resolve_directory", args), expected) << args;
 
-    environment.set("XDG_RUNTIME_DIR", "/run/user/1000");
+    const ScopedEnvironment runtime_set("XDG_RUNTIME_DIR", "/run/user/1000");
     EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", "runtime"}}).value(), "/run/user/1000");
     EXPECT_EQ(call("plugin:path|join", {{"paths", {"/data", "..", "etc"}}}).value(), "/etc");
     EXPECT_EQ(call("plugin:path|resolve", {{"paths", {"/data", "x"}}}).value(), "/data/x");

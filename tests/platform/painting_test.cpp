@@ -1,5 +1,6 @@
 #include "platform/painting.hpp"
 
+#include "support/scoped_environment.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -69,13 +70,11 @@ TEST(ChoosePageRaster, AsksForCpuRasterOnlyWithoutAGpuAndNeverOverridesTheUser) 
     };
     for (const auto& test : cases) {
         penmar::testing::TempHome home;
-        if (test.before) ::setenv(cpu_raster_switch, test.before->c_str(), 1);
-        else ::unsetenv(cpu_raster_switch);
+        const penmar::testing::ScopedEnvironment raster_switch(cpu_raster_switch, test.before);
         choose_page_raster(device_folder(home, test.nodes));
         const char* value = std::getenv(cpu_raster_switch);
         EXPECT_EQ(value ? std::optional<std::string>(value) : std::nullopt, test.after) << test.what;
     }
-    ::unsetenv(cpu_raster_switch);
 }
 
 }  // namespace

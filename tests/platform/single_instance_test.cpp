@@ -4,6 +4,7 @@
 #include <penmar/build_settings.hpp>
 
 #include "lib/strict_json.hpp"
+#include "support/scoped_environment.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -27,6 +28,7 @@ using penmar::platform::HandOff;
 using penmar::platform::HandOffReader;
 using penmar::testing::ChildOptions;
 using penmar::testing::ChildProcess;
+using penmar::testing::ScopedEnvironment;
 using State = HandOffReader::State;
 
 const std::string probe = PENMAR_FACILITY_PROBE_PATH;
@@ -88,21 +90,6 @@ TEST(HandOffFormat, ReplacesInvalidUtf8AndRefusesMalformedMessages) {
 
 // --- Where the lock and the socket live --------------------------------------------------------------
 
-class RuntimeFolderVariable {
-public:
-    explicit RuntimeFolderVariable(const std::string& value) {
-        if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
-        setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
-    }
-    ~RuntimeFolderVariable() {
-        if (old_) setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
-        else unsetenv("XDG_RUNTIME_DIR");
-    }
-
-private:
-    std::optional<std::string> old_;
-};
-
 TEST(RuntimeFolder, IsThePrivateRuntimeFolderElseAPrivateFolderOfTheUser) {
     const fs::path root = temporary_folder("penmar-runtime");
     const fs::path private_folder = root / "private";
@@ -123,7 +110,7 @@ TEST(RuntimeFolder, IsThePrivateRuntimeFolderElseAPrivateFolderOfTheUser) {
         {"", fallback},
     };
     for (const auto& [variable, expected] : cases) {
-        RuntimeFolderVariable runtime(variable);
+        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", variable);
         const auto folder = penmar::platform::runtime_folder();
         ASSERT_TRUE(folder) << variable << ": " << folder.error();
         EXPECT_EQ(*folder, expected) << variable;
@@ -142,7 +129,7 @@ protected:
     void SetUp() override {
         runtime_ = temporary_folder("penmar-run");
         ::chmod(runtime_.c_str(), 0700);
-        variable_.emplace(runtime_.string());
+        variable_.emplace("XDG_RUNTIME_DIR", runtime_.string());
     }
     void TearDown() override {
         variable_.reset();
@@ -158,7 +145,7 @@ protected:
     }
 
     fs::path runtime_;
-    std::optional<RuntimeFolderVariable> variable_;
+    std::optional<ScopedEnvironment> variable_;
 };
 
 // Connects to the socket, sends `bytes` and returns what the listener answered before closing.

@@ -79,12 +79,6 @@ test('an AI answer holding half of a surrogate pair is merged into the story wor
   assert.deepEqual(ai.rejections, []);
 });
 
-// The processor time a process has used so far, in seconds.
-function processorSeconds(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-  return (Number(fields[11]) + Number(fields[12])) / 100;
-}
-
 test('a frame cannot reach the bridge, so its huge posts never hold up the window', { timeout: 240000 }, async (t) => {
   // A frame of another origin posts ten messages of 64 MiB to every handler it can name, and says
   // how many it got out.
@@ -130,7 +124,6 @@ test('a frame cannot reach the bridge, so its huge posts never hold up the windo
   await studio.waitFor('return window.floodFrameLoaded', 'the frame to load');
 
   // While the frame posts, a later start of the program is handed over to the window as usual.
-  const processorBefore = processorSeconds(studio.pid);
   const startedAt = Date.now();
   const flood = studio.run(`document.querySelector('iframe').contentWindow.postMessage('go', '*')`);
   const handOvers = [];
@@ -142,8 +135,6 @@ test('a frame cannot reach the bridge, so its huge posts never hold up the windo
     await new Promise((done) => setTimeout(done, 100));
   } while (!reports.some((url) => url.startsWith('/posted')) && Date.now() - startedAt < 120000);
   await flood;
-  const processor = processorSeconds(studio.pid) - processorBefore;
-  console.log(`frame flood: hand-overs took ${handOvers.join(', ')} ms; the window used ${processor.toFixed(2)} s of processor`);
 
   assert.deepEqual(reports, ['/posted?0'], 'the frame found no handler to post to');
   assert.doesNotMatch(studio.output, /refused a message to the bridge/, 'nothing of the frame reached the program');

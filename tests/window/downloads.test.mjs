@@ -7,6 +7,7 @@ import { createServer } from 'node:http';
 import { join, relative } from 'node:path';
 import { test } from 'node:test';
 
+import { eventually } from '../e2e/projectFiles.mjs';
 import { hostAnswer, openStudio, temporaryFolders } from './studio.mjs';
 
 const timeout = 120000;
@@ -65,9 +66,10 @@ test('a frame cannot make the window download a file', { timeout }, async (t) =>
      }`,
     [origin],
   );
-  await studio.waitFor(`return true`, 'the page');
-  for (let i = 0; i < 100 && !requests.includes('/clicked'); ++i) await new Promise((done) => setTimeout(done, 100));
-  assert.ok(requests.includes('/clicked'), `the frame asked for its downloads: ${requests}`);
+  await eventually(() => assert.ok(requests.includes('/clicked'), `the frame asked for its downloads: ${requests}`), {
+    timeoutMs: 10000,
+    intervalMs: 100,
+  });
   // Long enough for a download that was started to write its file.
   await new Promise((done) => setTimeout(done, 3000));
 

@@ -6,20 +6,9 @@ import { spawnSync } from 'node:child_process';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { identifier, postToBridge, startStudio, temporaryHome } from './studio.mjs';
+import { identifier, openStudio, postToBridge, temporaryFolders } from './studio.mjs';
 
 const timeout = 90000;
-
-async function openStudio(t) {
-  const folders = await temporaryHome();
-  const studio = await startStudio(folders);
-  t.after(async () => {
-    await studio.kill();
-    await folders.remove();
-  });
-  await studio.waitFor(`return document.querySelector('header')`, 'the page');
-  return { folders, studio };
-}
 
 // The X windows of the process, by the pid the window manager protocol records on each.
 function windowsOfProcess(pid) {
@@ -31,7 +20,7 @@ function windowsOfProcess(pid) {
 }
 
 test('window "main" shows the program icon, 32 by 32 pixels', { timeout }, async (t) => {
-  const { studio } = await openStudio(t);
+  const studio = await openStudio(t, await temporaryFolders(t));
   const [window] = windowsOfProcess(studio.pid);
   assert.ok(window, 'window "main" is on the display');
   // _NET_WM_ICON holds width, height and then the pixels of each image of the window's icon.
@@ -45,7 +34,8 @@ test('window "main" shows the program icon, 32 by 32 pixels', { timeout }, async
 });
 
 test('the shell answers the granted window, web-view, application and path commands', { timeout }, async (t) => {
-  const { folders, studio } = await openStudio(t);
+  const folders = await temporaryFolders(t);
+  const studio = await openStudio(t, folders);
   let id = 910000;
   const call = (cmd, args = {}) => postToBridge(studio, { id: ++id, cmd, args });
 

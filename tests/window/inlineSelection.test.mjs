@@ -10,9 +10,8 @@ import { chapterDocument } from '../e2e/projectFiles.mjs';
 import { hostAnswer, openStudio, temporaryFolders } from './studio.mjs';
 
 const timeout = 90000;
-const control = '\uE009';
 
-const paragraphsScript = `return JSON.stringify([...document.querySelectorAll('[data-testid="chapter-editor"] p')].map((p) => p.textContent))`;
+const paragraphsScript = `JSON.stringify([...document.querySelectorAll('[data-testid="chapter-editor"] p')].map((p) => p.textContent))`;
 
 // The paragraph of the chapter editor whose text is `text`, for actions that start at it.
 const paragraphSelector = (index) => `[data-testid="chapter-editor"] p:nth-of-type(${index})`;
@@ -22,18 +21,7 @@ for (const [name, select, after] of [
     'select-all in a chapter that ends with an empty paragraph',
     async (studio) => {
       await studio.click(paragraphSelector(1));
-      await studio.perform([
-        {
-          type: 'key',
-          id: 'keyboard',
-          actions: [
-            { type: 'keyDown', value: control },
-            { type: 'keyDown', value: 'a' },
-            { type: 'keyUp', value: 'a' },
-            { type: 'keyUp', value: control },
-          ],
-        },
-      ]);
+      await studio.pressKeys(['Control', 'a']);
     },
     ['Calm words.'],
   ],
@@ -85,7 +73,7 @@ for (const [name, select, after] of [
     );
 
     await studio.waitFor(
-      `const shown = ${paragraphsScript.slice('return '.length)}; return shown === ${JSON.stringify(JSON.stringify(after))} && document.querySelector('[data-testid="chapter-editor"]').isContentEditable`,
+      `const shown = ${paragraphsScript}; return shown === ${JSON.stringify(JSON.stringify(after))} && document.querySelector('[data-testid="chapter-editor"]').isContentEditable`,
       'the answer in place of the selection',
     );
     const request = ai.requests.find((candidate) => candidate.task === 'chat');

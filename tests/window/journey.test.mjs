@@ -4,13 +4,13 @@
 
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { plainAnswer, sseDone, sseLine, startDoubleForPage, streamAnswer } from '../doubles/ai-proxy.mjs';
 import { chapterDocument, eventually } from '../e2e/projectFiles.mjs';
-import { artifactsDir, hostAnswer, identifier, openStudio, postToBridge, skipTour, temporaryFolders } from './studio.mjs';
+import { hostAnswer, identifier, openStudio, postToBridge, saveArtifact, skipTour, temporaryFolders } from './studio.mjs';
 
 const timeout = 180000;
 const editor = '[data-testid="chapter-editor"]';
@@ -127,8 +127,7 @@ test("the writer's road: first start, a project, chapters, bold and italic, auto
   assert.deepEqual(await sidebarChapters(second), chapters);
   await second.waitFor(`return document.querySelector(${JSON.stringify(editor)})?.textContent.endsWith('said nothing.')`, 'the first chapter');
   assert.deepEqual(await editorRuns(second), [firstChapterRuns]);
-  await mkdir(artifactsDir, { recursive: true });
-  await writeFile(join(artifactsDir, 'window-journey-restarted.png'), await second.screenshot());
+  await saveArtifact(second, 'window-journey-restarted.png');
   await second.click(`[data-chapter-id="${chapters[1].id}"]`);
   await second.waitFor(
     `return document.querySelector(${JSON.stringify(editor)})?.textContent === 'The harbour was quiet. Gulls wheeled overhead.'`,

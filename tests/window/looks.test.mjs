@@ -2,13 +2,11 @@
 // fallback, layers and focus its own way, so these checks run in penmar-studio itself.
 
 import assert from 'node:assert/strict';
-import { mkdir, writeFile } from 'node:fs/promises';
-import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { plainAnswer, readPageSettings, startAiProxyDouble, streamAnswer } from '../doubles/ai-proxy.mjs';
+import { plainAnswer, startDoubleForPage, streamAnswer } from '../doubles/ai-proxy.mjs';
 import { commonestColour, contrast, decodePng, pixelsIn } from './pixels.mjs';
-import { artifactsDir, hostAnswer, startStudio, temporaryHome } from './studio.mjs';
+import { firstCommandShown, hostAnswer, openStudio as openStudioIn, saveArtifact, temporaryFolders } from './studio.mjs';
 
 const timeout = 120000;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
@@ -16,32 +14,15 @@ const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 // Starts the program in a fresh home prepared by `seed`. Unless the test is about the first run,
 // the guided tour is marked as taken and the page loaded again, so its dimming covers nothing.
 async function openStudio(t, { seed = () => {}, firstRun = false } = {}) {
-  const folders = await temporaryHome();
+  const folders = await temporaryFolders(t);
   const seeded = seed(folders);
-  const studio = await startStudio(folders);
-  // The program must be stopped before its home goes, or it keeps writing into the folder.
-  t.after(async () => {
-    await studio.kill();
-    await folders.remove();
-  });
-  const shown = `return document.querySelector('#tut-sidebar [data-chapter-id]')
-    || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`;
-  await studio.waitFor(shown, 'the page to show the outcome of its first command');
+  const studio = await openStudioIn(t, folders);
   if (!firstRun) {
     await studio.run(`localStorage.setItem('penmar-tutorial-done', '1'); location.reload();`);
     await sleep(500);
-    await studio.waitFor(shown, 'the page to show the outcome of its first command again');
+    await studio.waitFor(firstCommandShown, 'the page to show the outcome of its first command again');
   }
   return { studio, seeded };
-}
-
-// Starts the AI proxy double where this build's page sends its requests.
-async function startAiDouble(t) {
-  const settings = readPageSettings();
-  const address = new URL(settings.aiProxyUrl);
-  const ai = await startAiProxyDouble({ key: settings.aiSigningKey, port: Number(address.port), path: address.pathname });
-  t.after(() => ai.close());
-  return ai;
 }
 
 // Clicks an element once nothing lies over its centre (the window may still be laying out).
@@ -82,11 +63,6 @@ async function screenshotWhen(studio, check, timeoutMs = 8000) {
     if (check(image) || Date.now() > end) return image;
     await sleep(200);
   }
-}
-
-async function saveArtifact(studio, name) {
-  await mkdir(artifactsDir, { recursive: true });
-  await writeFile(join(artifactsDir, name), await studio.screenshot());
 }
 
 const isAmber = ([red, green, blue]) => red > 80 && red - blue > 60 && green > blue;
@@ -138,7 +114,7 @@ test('on the first run the tour spotlights the places it names over the New Proj
 });
 
 test('the Bible tab shows "extracting…" alone while the queue drains, and "All entities" alone after', { timeout }, async (t) => {
-  const ai = await startAiDouble(t);
+  const ai = await startDoubleForPage(t);
   let release;
   const held = new Promise((done) => (release = done));
   ai.enqueue('extract', streamAnswer([{ wait: held }, JSON.stringify({ choices: [{ message: { content: '{"entities":[],"relationships":[]}' } }] })]));
@@ -179,7 +155,7 @@ test('the Bible tab shows "extracting…" alone while the queue drains, and "All
 });
 
 test('every sign of the beta read is drawn, as an icon or with a glyph the window has', { timeout }, async (t) => {
-  const ai = await startAiDouble(t);
+  const ai = await startDoubleForPage(t);
   const issue = (type) => ({ type, severity: 'medium', title: `A ${type} issue`, detail: 'Detail.' });
   ai.enqueue(
     'brainstorm',

@@ -4,13 +4,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { decodePng } from './pixels.mjs';
-import { startStudio, temporaryHome } from './studio.mjs';
+import { startStudio, temporaryFolders } from './studio.mjs';
 
 test('a backdrop blur still blurs what lies behind it in the window', { timeout: 90000 }, async (t) => {
-  const folders = await temporaryHome();
-  t.after(() => folders.remove());
+  const folders = await temporaryFolders(t);
   const studio = await startStudio(folders);
-  t.after(() => studio.kill());
   await studio.waitFor(`return document.querySelector('header')`, 'the frame');
 
   // Black and white stripes 4 px wide across 400 px, above everything the page shows; a clear

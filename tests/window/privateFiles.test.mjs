@@ -7,7 +7,7 @@ import { readdir, readFile, stat } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
-import { identifier, postToBridge, startStudio, temporaryHome } from './studio.mjs';
+import { identifier, postToBridge, startStudio, temporaryFolders } from './studio.mjs';
 
 const timeout = 90000;
 
@@ -16,12 +16,8 @@ async function modeOf(path) {
 }
 
 test('the program makes its folders 0700 and its files 0600, and ignores SIGXFSZ', { timeout }, async (t) => {
-  const folders = await temporaryHome();
+  const folders = await temporaryFolders(t);
   const studio = await startStudio(folders);
-  t.after(async () => {
-    await studio.kill();
-    await folders.remove();
-  });
   await studio.waitFor(
     `return [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
     'the page to show the New Project dialog of an empty data folder',

@@ -27,6 +27,9 @@ export const identifier = readFileSync(join(repoRoot, 'build/generated/penmar/bu
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// The programs started in each temporary home, stopped before the home is removed.
+const programsStartedIn = new WeakMap();
+
 // WebDriver's codes of the keys that have no character of their own.
 const webDriverKeys = {
   Control: '\uE009',
@@ -88,14 +91,22 @@ export async function temporaryHome() {
       'x-scheme-handler/http=penmar-test-recorder.desktop\nx-scheme-handler/mailto=penmar-test-recorder.desktop\n' +
       'inode/directory=penmar-test-recorder.desktop\n',
   );
-  return {
+  const programs = new Set();
+  const folders = {
     home,
     env,
     // The addresses the desktop was asked to open, one a line.
     opened: () => readFile(opened, 'utf8').catch(() => ''),
-    // WebKit's GPU process may still be writing its shader cache for a moment after the window closes.
-    remove: () => rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }),
+    // The programs started here are stopped first, or they keep writing into the folder being
+    // removed. WebKit's GPU process may still be writing its shader cache for a moment after the
+    // window closes.
+    remove: async () => {
+      for (const program of programs) await program.kill();
+      await rm(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
   };
+  programsStartedIn.set(folders, programs);
+  return folders;
 }
 
 // Starts the program once more in `folders`, without a display, as the system does for a link, and
@@ -200,10 +211,10 @@ export async function startStudio(folders, args = [], { program = studioPath, at
   // busy machine); each waiting script has its own time limit.
   await request(base, 'POST', `${path}/timeouts`, { script: 180000 });
   // A CSS selector, or a WebDriver locator such as { using: 'xpath', value }.
-  const findElement = async (selector) => {
-    const locator = typeof selector === 'string' ? { using: 'css selector', value: selector } : selector;
-    return Object.values(await request(base, 'POST', `${path}/element`, locator))[0];
-  };
+  const find = (selector) =>
+    request(base, 'POST', `${path}/element`, typeof selector === 'string' ? { using: 'css selector', value: selector } : selector);
+  // The id of that element, for the element's own commands.
+  const findElement = async (selector) => Object.values(await find(selector))[0];
 
   // Waits for the program to end after its window was asked to close. The timer is cleared once it
   // has ended, so it does not keep the test run alive.
@@ -244,7 +255,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       return Buffer.from(await request(base, 'GET', `${path}/screenshot`), 'base64');
     },
     // The WebDriver reference of the first element `selector` finds, for actions that start at it.
-    find: (selector) => request(base, 'POST', `${path}/element`, { using: 'css selector', value: selector }),
+    find,
     // Input as the writer gives it: W3C action sequences of keys and the pointer.
     perform: (actions) => request(base, 'POST', `${path}/actions`, { actions }),
     click: async (selector) => {
@@ -259,11 +270,8 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       await request(base, 'POST', `${path}/element/${await findElement(selector)}/value`, { text });
     },
     // Types `text` key by key into whatever has the focus, leaving the caret where it is.
-    typeKeys: async (text) => {
-      const actions = [...text].flatMap((key) => [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }]);
-      await request(base, 'POST', `${path}/actions`, { actions: [{ type: 'key', id: 'keyboard', actions }] });
-      await request(base, 'DELETE', `${path}/actions`);
-    },
+    // No key name is a single character, so each character is a key of its own.
+    typeKeys: (text) => studio.pressKeys(...[...text].map((key) => [key])),
     // Presses keys one chord after another in the focused element: pressKeys(['Control', 'b'], ['End']).
     pressKeys: async (...chords) => {
       const actions = [];
@@ -305,6 +313,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       }
     },
   };
+  programsStartedIn.get(folders)?.add(studio);
   return studio;
 }
 
@@ -334,24 +343,25 @@ export async function temporaryFolders(t) {
   return folders;
 }
 
-// Starts the program in `folders` for one test and waits for the outcome of the page's first
-// command: the chapters of the newest project, or the New Project dialog when there is none.
+// True once the page shows the outcome of its first command: the chapters of the newest project,
+// or the New Project dialog when there is none.
+export const firstCommandShown = `return document.querySelector('#tut-sidebar [data-chapter-id]')
+  || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`;
+
+// Starts the program in `folders` for one test and waits for the outcome of the page's first command.
 export async function openStudio(t, folders, args = []) {
   const studio = await startStudio(folders, args);
   t.after(() => studio.kill());
-  // After hooks run in the order they were added, and the home's removal came first: the program
-  // must be stopped before its home goes, or it keeps writing into the folder being removed.
-  const removeHome = folders.remove;
-  folders.remove = async () => {
-    await studio.kill();
-    await removeHome();
-  };
-  await studio.waitFor(
-    `return document.querySelector('#tut-sidebar [data-chapter-id]')
-      || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`,
-    'the page to show the outcome of its first command',
-  );
+  await studio.waitFor(firstCommandShown, 'the page to show the outcome of its first command');
   return studio;
+}
+
+// Saves what the window shows now under `name` among the run's artifacts, and returns the PNG.
+export async function saveArtifact(studio, name) {
+  await mkdir(artifactsDir, { recursive: true });
+  const screenshot = await studio.screenshot();
+  await writeFile(join(artifactsDir, name), screenshot);
+  return screenshot;
 }
 
 // A first start shows the guided tour over the frame after a moment; the writer skips it.

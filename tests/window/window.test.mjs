@@ -4,17 +4,17 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
 import {
-  artifactsDir,
   hostAnswer,
   identifier,
   openStudio,
   postToBridge,
+  saveArtifact,
   secondStart,
   studioPath,
   temporaryFolders,
@@ -103,10 +103,8 @@ test('the window shows the packed page, and page calls reach the real commands',
   // shows it as it opened.
   const opened = await studio.windowRect();
   assert.deepEqual([opened.width, opened.height], [1400, 900]);
-  await mkdir(artifactsDir, { recursive: true });
-  const screenshot = await studio.screenshot();
+  const screenshot = await saveArtifact(studio, 'window-main.png');
   assert.deepEqual([...screenshot.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]);
-  await writeFile(join(artifactsDir, 'window-main.png'), screenshot);
 
   const shrunk = await studio.setWindowRect({ width: 500, height: 300 });
   assert.deepEqual([shrunk.width, shrunk.height], [900, 600]);

@@ -4,6 +4,7 @@
 #include "commands/export/zip_contents.hpp"
 #include "lib/path_id.hpp"
 #include "support/run_command.hpp"
+#include "support/scoped_environment.hpp"
 #include "support/temp_home.hpp"
 
 #include <gmock/gmock.h>
@@ -20,26 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace penmar::testing;
 using ::testing::HasSubstr;
-
-// Sets or clears an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 void write(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());

@@ -2,6 +2,7 @@
 
 #include "lib/files.hpp"
 #include "lib/path_id.hpp"
+#include "support/file_modes.hpp"
 
 #include <sys/stat.h>
 
@@ -169,7 +170,7 @@ TEST_F(ProjectCommandsTest, FoldersAndFilesTheProgramMakesArePrivate) {
     for (const mode_t mask : {mode_t{022}, mode_t{0}}) {
         SCOPED_TRACE("umask " + std::to_string(mask));
         fs::remove_all(home.path() / ".local");
-        const mode_t previous = ::umask(mask);
+        const ScopedUmask umask(mask);
         const auto project = call("create_project", {{"title", "Private"}, {"genre", ""}});
         const std::string id = project.at("id");
         const std::string chapter = project.at("chapters").at(0).at("id");
@@ -177,7 +178,6 @@ TEST_F(ProjectCommandsTest, FoldersAndFilesTheProgramMakesArePrivate) {
         call("save_chapter", {{"projectId", id}, {"chapterId", chapter}, {"content", "{}"}, {"wordCount", 0}});
         call("merge_worldbuilding", {{"projectId", id}, {"newEntities", ordered_json::array()},
                                      {"newRelationships", ordered_json::array()}});
-        ::umask(previous);
 
         auto mode = [](const fs::path& path) { return fs::status(path).permissions(); };
         for (fs::path folder = project_folder(id) / "chapters"; folder != home.path(); folder = folder.parent_path())
