@@ -47,7 +47,7 @@ bool is_page_document(std::string_view url, std::string_view page);
 
 // The pattern of the pages that the program's own scripts (the bridge's token first) are added to.
 // WebKit's patterns name no port, so the server's one is left to the main frame's rule: only the
-// page's origin may be shown there.
+// page's own document may be shown there.
 std::string page_script_pattern(std::string_view server = development_server());
 
 // True for the addresses a frame of the window may be navigated to: the page's own, and the web
