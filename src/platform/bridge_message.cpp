@@ -10,6 +10,7 @@
 #include <cmath>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace penmar::platform {
 namespace {
@@ -25,6 +26,16 @@ bool in_origin(std::string_view url, std::string_view scheme, std::string_view a
     const std::string_view rest = url.substr(scheme_end + 3);
     // The authority ends at the path, query or fragment.
     return equal_ignoring_case(rest.substr(0, rest.find_first_of("/?#")), authority);
+}
+
+// An address split after its authority: {"scheme://authority", "/path?query"}, the path "/" when
+// there is none. Empty for an address without an authority.
+std::pair<std::string_view, std::string_view> split_after_authority(std::string_view url) {
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return {};
+    const auto rest_start = url.find_first_of("/?", scheme_end + 3);
+    if (rest_start == std::string_view::npos) return {url, "/"};
+    return {url.substr(0, rest_start), url.substr(rest_start)};
 }
 
 }  // namespace
@@ -54,6 +65,13 @@ bool is_page_origin(std::string_view url, std::string_view server) {
     const auto scheme_end = server.find("://");
     const std::string_view rest = server.substr(scheme_end + 3);
     return in_origin(url, server.substr(0, scheme_end), rest.substr(0, rest.find('/')));
+}
+
+bool is_page_document(std::string_view url, std::string_view page) {
+    // A fragment names a place in the document, not another document.
+    const auto [origin, rest] = split_after_authority(url.substr(0, url.find('#')));
+    const auto [own_origin, own_rest] = split_after_authority(page);
+    return !origin.empty() && equal_ignoring_case(origin, own_origin) && rest == own_rest;
 }
 
 std::string page_script_pattern(std::string_view server) {

@@ -38,9 +38,16 @@ std::string page_start_url(std::string_view relative, std::string_view server = 
 // user), or, given a development server, inside the server's origin (same scheme, host and port).
 bool is_page_origin(std::string_view url, std::string_view server = development_server());
 
+// True when `url` is the page's own document: the address the window loads the page from, as
+// `page_start_url` gives it, but for a fragment. Another address of the page's origin is another
+// document even where it serves the same file ("/" or "/index.html?x" beside "/index.html"), and
+// the main frame shows nothing else: neither the program's other files nor the page loaded afresh
+// under another address.
+bool is_page_document(std::string_view url, std::string_view page);
+
 // The pattern of the pages that the program's own scripts (the bridge's token first) are added to.
 // WebKit's patterns name no port, so the server's one is left to the main frame's rule: only the
-// page's origin may be shown there.
+// page's own document may be shown there.
 std::string page_script_pattern(std::string_view server = development_server());
 
 // True for the addresses a frame of the window may be navigated to: the page's own, and the web

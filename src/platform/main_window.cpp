@@ -46,11 +46,17 @@ std::expected<WebKitWebContext*, std::string> create_web_context(const AppConfig
     return context;
 }
 
-// The main frame stays on the page: a link, a script or a dropped file cannot replace it. WebKit
-// asks about navigations of every frame without saying which frame, so the main frame is held at
-// the response, where it is known; frames inside the page (an embedded video) may load web
-// addresses, and they never get the bridge's token. No frame's response becomes a download.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+// The main frame stays on the page's own document: a link, a script, a dropped file or a frame
+// inside the page cannot replace it, not even with another of the program's files. WebKit asks
+// about navigations of every frame without saying which frame, so the main frame is held at the
+// response, where it is known; frames inside the page (an embedded video) may load web addresses,
+// and they never get the bridge's token. No frame's response becomes a download.
+//
+// The page's own address stays open to the main frame, since a reload (the development server's
+// after a change, say) loads it again. Nor does WebKit say which frame started a navigation, so a
+// frame that sets the window's location to that address reloads the page; the sandbox of the frames
+// the page embeds is what keeps them from navigating the window at all.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer page) {
     switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
         webkit_policy_decision_ignore(decision);
@@ -72,7 +78,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                                   uri ? uri : "",
                                   static_cast<bool>(webkit_response_policy_decision_is_mime_type_supported(response)),
                                   disposition ? disposition : ""};
-        if (may_show_response(facts)) webkit_policy_decision_use(decision);
+        if (may_show_response(facts, *static_cast<const std::string*>(page))) webkit_policy_decision_use(decision);
         else webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -83,16 +89,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 // A refused or failed load of another address leaves the page as it was, instead of WebKit's
 // error page taking its place.
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer) {
-    return uri && !is_page_origin(uri);
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError*, gpointer page) {
+    return uri && !is_page_document(uri, *static_cast<const std::string*>(page));
 }
 
 // A few documents replace the main frame without a response to hold them at (about:blank, set by a
 // script or an embedded frame); the page is loaded again in their place.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer page) {
     if (event != WEBKIT_LOAD_COMMITTED) return;
+    const std::string& page_url = *static_cast<const std::string*>(page);
     const char* uri = webkit_web_view_get_uri(view);
-    if (!uri || !is_page_origin(uri)) webkit_web_view_load_uri(view, static_cast<const std::string*>(page)->c_str());
+    if (!uri || !is_page_document(uri, page_url)) webkit_web_view_load_uri(view, page_url.c_str());
 }
 
 GtkWidget* create_window(const WindowConfig& config) {
@@ -157,9 +164,9 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
     g_object_unref(content);
     allow_test_automation(self->web_context_, self->view_);
 
-    g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     self->page_url_ = page_start_url(config.url);
+    g_signal_connect(self->view_, "decide-policy", G_CALLBACK(on_decide_policy), &self->page_url_);
+    g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), &self->page_url_);
     g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), &self->page_url_);
     g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
 

@@ -19,9 +19,9 @@ bool is_attachment(std::string_view disposition) {
 
 }  // namespace
 
-bool may_show_response(const FrameResponse& response) {
+bool may_show_response(const FrameResponse& response, std::string_view page) {
     if (is_attachment(response.content_disposition) || !response.type_displayable) return false;
-    return !response.main_frame || is_page_origin(response.url);
+    return !response.main_frame || is_page_document(response.url, page);
 }
 
 }  // namespace penmar::platform

@@ -16,7 +16,8 @@ struct FrameResponse {
 };
 
 // True when the response may be shown: never an attachment, never a type the web view cannot
-// display (which would otherwise become a download), and in the main frame only the page itself.
-bool may_show_response(const FrameResponse& response);
+// display (which would otherwise become a download), and in the main frame only the page's own
+// document, whose address is `page` (see `is_page_document`).
+bool may_show_response(const FrameResponse& response, std::string_view page);
 
 }  // namespace penmar::platform

@@ -36,6 +36,43 @@ TEST(PageOrigin, IsTheOwnSchemeAndHost) {
     for (const auto& [url, own] : cases) EXPECT_EQ(penmar::platform::is_page_origin(url), own) << url;
 }
 
+// The main frame keeps the one address the window loads the page from; a fragment changes no
+// document. The development server's page has its one address as well.
+TEST(PageDocument, IsTheAddressThePageIsLoadedFromButForAFragment) {
+    constexpr std::string_view packed = "penmar-app://localhost/index.html";
+    constexpr std::string_view server = "http://127.0.0.1:1420/";
+    const std::tuple<std::string_view, std::string_view, bool> cases[] = {
+        {packed, "penmar-app://localhost/index.html", true},
+        {packed, "penmar-app://localhost/index.html#top", true},
+        {packed, "PENMAR-APP://LocalHost/index.html", true},
+        {packed, "penmar-app://localhost/Penmar.svg", false},
+        {packed, "penmar-app://localhost/assets/index-BwhOoDmt.js", false},
+        {packed, "penmar-app://localhost/", false},
+        {packed, "penmar-app://localhost", false},
+        {packed, "penmar-app://localhost/index.html?x=1", false},
+        {packed, "penmar-app://localhost/INDEX.HTML", false},
+        {packed, "penmar-app://localhost/index.html/", false},
+        {packed, "penmar-app://localhost/%69ndex.html", false},
+        {packed, "penmar-app://localhost:80/index.html", false},
+        {packed, "penmar-app://other/index.html", false},
+        {packed, "https://localhost/index.html", false},
+        {packed, "about:blank", false},
+        {packed, "index.html", false},
+        {packed, "", false},
+        {server, "http://127.0.0.1:1420/", true},
+        {server, "http://127.0.0.1:1420", true},
+        {server, "http://127.0.0.1:1420/#x", true},
+        {server, "http://127.0.0.1:1420/index.html", false},
+        {server, "http://127.0.0.1:1420/src/main.tsx", false},
+        {server, "http://127.0.0.1:1420/?x", false},
+        {server, "http://127.0.0.1:1420?x", false},
+        {server, "http://127.0.0.1:1421/", false},
+        {server, "penmar-app://localhost/index.html", false},
+    };
+    for (const auto& [page, url, own] : cases)
+        EXPECT_EQ(penmar::platform::is_page_document(url, page), own) << page << " " << url;
+}
+
 TEST(PageOrigin, FramesMayLoadTheWebButNoLocalFilesOrOtherSchemes) {
     const std::tuple<std::string_view, bool> cases[] = {
         {"penmar-app://localhost/index.html", true},

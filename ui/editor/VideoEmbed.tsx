@@ -1,6 +1,12 @@
 import { parseVideoId, videoEmbedUrl } from './parseVideoId';
 import { useMusicStore } from './useMusicStore';
 
+// The player is another site's page inside our window. Its sandbox lets it run its scripts in its
+// own origin (its storage and its requests to its own site) and, through `allowFullScreen`, go full
+// screen; it may not navigate or reload our page, open dialogs over it, open other windows, submit
+// forms or download.
+const videoPlayerSandbox = 'allow-scripts allow-same-origin';
+
 // Plays a video of the video service in its embedded player, on a loop.
 export default function VideoEmbed() {
   const ytVideoId = useMusicStore((state) => state.ytVideoId);
@@ -22,6 +28,7 @@ export default function VideoEmbed() {
           height={140}
           allow="autoplay; encrypted-media"
           allowFullScreen
+          sandbox={videoPlayerSandbox}
           title="YouTube music player"
           className="rounded-lg border-0"
         />

@@ -171,6 +171,10 @@ describe('the video', () => {
       'https://www.youtube.com/embed/jfKfPfyJRdk?autoplay=1&loop=1&playlist=jfKfPfyJRdk&rel=0&modestbranding=1',
     );
     expect(frame.getAttribute('allow')).toBe('autoplay; encrypted-media');
+    // The player runs in its own origin and may go full screen, and nothing more: no navigation of
+    // our page, no dialogs, no popups.
+    expect(frame.getAttribute('sandbox')).toBe('allow-scripts allow-same-origin');
+    expect(frame.hasAttribute('allowfullscreen')).toBe(true);
     expect(useMusicStore.getState().ytInputUrl).toBe('');
 
     fireEvent.click(screen.getByRole('button', { name: 'Toggle music player' }));
