@@ -66,7 +66,8 @@ protected:
 
     // Offers `version` with the package served at /packages/penmar-studio.
     static void offer(const std::string& version, const std::string& package_file, const std::string& signature_text,
-                      bool chunked = false, int package_status = 200, ordered_json trickle = nullptr) {
+                      bool chunked = false, int package_status = 200, ordered_json trickle = nullptr,
+                      ordered_json announce = nullptr) {
         server->set_routes({
             {check_path,
              {{"status", 200},
@@ -76,7 +77,7 @@ protected:
                            .dump()}}},
             {"/packages/penmar-studio",
              {{"status", package_status}, {"accept", "application/octet-stream"}, {"bodyFile", package_file},
-              {"chunked", chunked}, {"trickle", trickle}}},
+              {"chunked", chunked}, {"trickle", trickle}, {"announce", announce}}},
         });
     }
 
@@ -311,6 +312,38 @@ TEST_F(UpdaterTest, ADownloadThatTricklesEndsAtTheDownloadsTimeLimit) {
     EXPECT_EQ(installed.error(), "the package download took too long and was stopped");
     EXPECT_EQ(received, 100u);
     expect_untouched();
+}
+
+// A package announced as larger than an update can be is refused from its headers: not a byte is
+// written, however much the server would send. One announced at the limit itself downloads (and
+// here ends at the time limit, since the server sends less and holds the connection open).
+TEST_F(UpdaterTest, APackageAnnouncedOverTheSizeLimitIsRefusedBeforeAByteIsWritten) {
+    struct Case {
+        const char* what;
+        std::uint64_t announced;
+        std::string error;
+        std::uint64_t written;
+    };
+    const Case cases[] = {
+        {"one byte over the limit", update_package_limit_bytes + 1, "the package is larger than an update can be", 0},
+        {"ten tebibytes", 10ull << 40, "the package is larger than an update can be", 0},
+        {"at the limit", update_package_limit_bytes, "the package download took too long and was stopped", package.size()},
+    };
+    for (const auto& item : cases) {
+        offer("0.2.0", (*kit / "package").string(), signature, false, 200, nullptr, item.announced);
+        auto offered = check_for_update(settings());
+        ASSERT_TRUE(offered && *offered) << item.what;
+        auto limited = settings();
+        limited.download_limit = std::chrono::seconds(2);
+        std::uint64_t written = 0;
+        DownloadListener listener;
+        listener.progress = [&](std::uint64_t chunk) { written += chunk; };
+        const auto installed = download_and_install(limited, **offered, listener);
+        ASSERT_FALSE(installed) << item.what;
+        EXPECT_EQ(installed.error(), item.error) << item.what;
+        EXPECT_EQ(written, item.written) << item.what;
+        expect_untouched();
+    }
 }
 
 TEST_F(UpdaterTest, TheNextStartRemovesWhatAKilledDownloadLeftBehind) {
