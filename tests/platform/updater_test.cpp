@@ -296,41 +296,28 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedForTheOfferedVersionAndFileName) {
     EXPECT_EQ(update_trusted_comment("0.2.0", "penmar-studio-0.2.0"), "version:0.2.0 file:penmar-studio-0.2.0");
 }
 
-// A connection that keeps sending a few bytes never stalls, so only a limit on the whole download
-// ends it.
-TEST_F(UpdaterTest, ADownloadThatTricklesEndsAtTheDownloadsTimeLimit) {
-    offer("0.2.0", (*kit / "package").string(), signature, false, 200, {{"bytes", 100}, {"everyMs", 20000}});
-    auto offered = check_for_update(settings());
-    ASSERT_TRUE(offered && *offered);
-    auto limited = settings();
-    limited.download_limit = std::chrono::seconds(2);
-    std::uint64_t received = 0;
-    DownloadListener listener;
-    listener.progress = [&](std::uint64_t chunk) { received += chunk; };
-    const auto installed = download_and_install(limited, **offered, listener);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "the package download took too long and was stopped");
-    EXPECT_EQ(received, 100u);
-    expect_untouched();
-}
-
-// A package announced as larger than an update can be is refused from its headers: not a byte is
-// written, however much the server would send. One announced at the limit itself downloads (and
-// here ends at the time limit, since the server sends less and holds the connection open).
-TEST_F(UpdaterTest, APackageAnnouncedOverTheSizeLimitIsRefusedBeforeAByteIsWritten) {
+// Downloads that would never end or never fit. A connection that keeps sending a few bytes never
+// stalls, so only a limit on the whole download ends it. A package announced as larger than an
+// update can be is refused from its headers: not a byte is written, however much the server would
+// send. One announced at the limit itself downloads (and here ends at the time limit, since the
+// server sends less and holds the connection open).
+TEST_F(UpdaterTest, DownloadsEndAtTheTimeLimitAndAtAnAnnouncedLengthOverTheSizeLimit) {
+    const std::string too_large = "the package is larger than an update can be";
+    const std::string too_long = "the package download took too long and was stopped";
     struct Case {
         const char* what;
-        std::uint64_t announced;
+        ordered_json trickle, announce;
         std::string error;
         std::uint64_t written;
     };
     const Case cases[] = {
-        {"one byte over the limit", update_package_limit_bytes + 1, "the package is larger than an update can be", 0},
-        {"ten tebibytes", 10ull << 40, "the package is larger than an update can be", 0},
-        {"at the limit", update_package_limit_bytes, "the package download took too long and was stopped", package.size()},
+        {"a trickle", {{"bytes", 100}, {"everyMs", 20000}}, nullptr, too_long, 100},
+        {"one byte over the limit", nullptr, update_package_limit_bytes + 1, too_large, 0},
+        {"ten tebibytes", nullptr, 10ull << 40, too_large, 0},
+        {"at the limit", nullptr, update_package_limit_bytes, too_long, package.size()},
     };
     for (const auto& item : cases) {
-        offer("0.2.0", (*kit / "package").string(), signature, false, 200, nullptr, item.announced);
+        offer("0.2.0", (*kit / "package").string(), signature, false, 200, item.trickle, item.announce);
         auto offered = check_for_update(settings());
         ASSERT_TRUE(offered && *offered) << item.what;
         auto limited = settings();
