@@ -94,8 +94,9 @@ bool is_project_file_name(std::string_view name) {
     return false;
 }
 
-// `target` as a temporary file's name holds it. The name of a chapter id so long that
-// "<id>.lexical" passes the limit is held cut short, without the extension.
+// Whether `target`, the part of its file's name that a temporary file's name holds, is
+// "<chapter id>.lexical". For a chapter id so long that this passes the limit, the name holds only
+// its first bytes, without the extension.
 bool is_chapter_file_target(std::string_view target) {
     if (target.size() == temporary_target_limit) return check_path_id(target).has_value();
     if (!target.ends_with(chapter_file_extension)) return false;
