@@ -50,7 +50,6 @@ private:
     int fd_;
 };
 
-constexpr std::size_t temporary_prefix_limit = 200;
 constexpr std::size_t temporary_suffix_digits = 16;
 constexpr std::string_view temporary_extension = ".tmp";
 
@@ -60,8 +59,8 @@ std::string temporary_name(const std::filesystem::path& target) {
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     // The temporary name must itself fit the 255-byte name limit, also for a target whose own
     // name is close to it. The prefix makes a stray temporary file recognisable, and
-    // `is_temporary_file_name` recognises exactly this form.
-    return "." + target.filename().string().substr(0, temporary_prefix_limit) + "." + suffix +
+    // `temporary_file_target` recognises exactly this form.
+    return "." + target.filename().string().substr(0, temporary_target_limit) + "." + suffix +
            std::string(temporary_extension);
 }
 
@@ -228,26 +227,29 @@ std::expected<void, std::string> remove_file(const std::filesystem::path& path) 
     return {};
 }
 
-bool is_temporary_file_name(std::string_view name) {
-    if (!name.starts_with('.') || !name.ends_with(temporary_extension)) return false;
+std::optional<std::string_view> temporary_file_target(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(temporary_extension)) return std::nullopt;
     name.remove_prefix(1);
     name.remove_suffix(temporary_extension.size());
-    if (name.size() < temporary_suffix_digits + 2) return false;  // a target's name, a dot and the digits
+    if (name.size() < temporary_suffix_digits + 2) return std::nullopt;  // a target's name, a dot and the digits
     const auto digits = name.substr(name.size() - temporary_suffix_digits);
     if (!std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
-        return false;
+        return std::nullopt;
     name.remove_suffix(temporary_suffix_digits);
-    if (!name.ends_with('.')) return false;
+    if (!name.ends_with('.')) return std::nullopt;
     name.remove_suffix(1);
-    return !name.empty() && name.size() <= temporary_prefix_limit;
+    if (name.empty() || name.size() > temporary_target_limit) return std::nullopt;
+    return name;
 }
 
-std::size_t remove_temporary_files(const std::filesystem::path& folder) {
+std::size_t remove_temporary_files(const std::filesystem::path& folder,
+                                   const std::function<bool(std::string_view target)>& is_ours) {
     DIR* listing = ::opendir(folder.c_str());
     if (!listing) return 0;
     std::size_t removed = 0;
     while (const dirent* entry = ::readdir(listing)) {
-        if (!is_temporary_file_name(entry->d_name)) continue;
+        const auto target = temporary_file_target(entry->d_name);
+        if (!target || !is_ours(*target)) continue;
         // Only a regular file is a leftover of ours; a link or a folder of that name stays.
         struct stat info {};
         if (::fstatat(::dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))

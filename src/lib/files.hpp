@@ -7,6 +7,8 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,15 +62,18 @@ std::expected<void, std::string> create_folders(const std::filesystem::path& pat
 
 std::expected<void, std::string> remove_file(const std::filesystem::path& path);
 
-// Whether `name` is one of the temporary files `write_file_atomically` makes: "." + the target's
-// name (at most 200 bytes of it) + "." + 16 lowercase hexadecimal digits + ".tmp".
-bool is_temporary_file_name(std::string_view name);
+// A temporary file of `write_file_atomically` is named "." + the target's name (at most
+// `temporary_target_limit` bytes of it) + "." + 16 lowercase hexadecimal digits + ".tmp". For such a
+// name, the part of the target's name it holds; none for any other name.
+inline constexpr std::size_t temporary_target_limit = 200;
+std::optional<std::string_view> temporary_file_target(std::string_view name);
 
-// Removes what writes cut short by a crash left in `folder`: regular files whose names are
-// temporary-file names, nothing else and nothing in sub-folders. The caller makes sure that no
-// write into the folder is under way. Answers how many it removed; a folder that cannot be listed
-// has none.
-std::size_t remove_temporary_files(const std::filesystem::path& folder);
+// Removes what writes cut short by a crash left in `folder`: regular files with a temporary-file
+// name whose target `is_ours` recognises as one of the files the program writes there; nothing
+// else and nothing in sub-folders. The caller makes sure that no write into the folder is under
+// way. Answers how many it removed; a folder that cannot be listed has none.
+std::size_t remove_temporary_files(const std::filesystem::path& folder,
+                                   const std::function<bool(std::string_view target)>& is_ours);
 
 // A write past the file-size limit (RLIMIT_FSIZE) ends the process with SIGXFSZ unless the signal
 // is ignored; ignored, the write fails with "File too large" like any other failed write, and the

@@ -1,7 +1,7 @@
 #include "platform/deep_link_facility.hpp"
 
 #include "platform/deep_link.hpp"
-#include "platform/single_instance.hpp"
+#include "platform/process_arguments.hpp"
 
 namespace penmar::platform {
 

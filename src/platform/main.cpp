@@ -1,9 +1,11 @@
 // Entry point of the desktop program.
 #include "lib/files.hpp"
 #include "platform/painting.hpp"
+#include "platform/process_arguments.hpp"
 #include "platform/startup.hpp"
 
-int main() {
+int main(int argc, char** argv) {
+    penmar::platform::take_process_arguments(argc, argv);
     penmar::ignore_file_size_signal();
     // Decided before anything else runs: the web processes inherit the environment, and changing it
     // is only safe while the program has one thread.

@@ -1,13 +1,12 @@
 #include "platform/main_window.hpp"
 
 #include "lib/files.hpp"
-#include "lib/known_folders.hpp"
 #include "platform/asset_scheme.hpp"
 #include "platform/bridge_message.hpp"
+#include "platform/private_folders.hpp"
 #include "platform/response_policy.hpp"
 #include "platform/test_automation.hpp"
 
-#include <filesystem>
 #include <iostream>
 
 #ifdef GDK_WINDOWING_X11
@@ -30,12 +29,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) 
 // session and refresh token, so both folders are made private before WebKit puts anything there
 // (WebKit's own files inside keep whatever mode WebKit gives them; the folder closes them off). A
 // folder that cannot be made here is left to WebKit, as before, rather than keeping the window shut.
-std::expected<WebKitWebContext*, std::string> create_web_context(const AppConfig& config) {
-    const auto data = app_data_folder();
-    if (!data) return std::unexpected("no folder for the page's storage: " + data.error());
-    const std::string data_folder = (*data / "webview").string();
-    const std::string cache_folder =
-        (std::filesystem::path(g_get_user_cache_dir()) / config.identifier / "webview").string();
+std::expected<WebKitWebContext*, std::string> create_web_context() {
+    const auto folders = web_view_folders();
+    if (!folders) return std::unexpected("no folder for the page's storage: " + folders.error());
+    const std::string data_folder = folders->storage.string();
+    const std::string cache_folder = folders->cache.string();
     for (const auto& folder : {data_folder, cache_folder}) (void)create_folders(folder);
     WebKitWebsiteDataManager* storage = webkit_website_data_manager_new(
         "base-data-directory", data_folder.c_str(), "base-cache-directory", cache_folder.c_str(), nullptr);
@@ -135,7 +133,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
                                                                           FacilityHandler facility_handler,
                                                                           std::function<void()> on_closed) {
     const WindowConfig& config = context.config.main_window;
-    auto web_context = create_web_context(context.config);
+    auto web_context = create_web_context();
     if (!web_context) return std::unexpected(web_context.error());
 
     std::unique_ptr<MainWindow> self(new MainWindow());

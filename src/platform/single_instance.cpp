@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <list>
 #include <thread>
@@ -328,20 +327,6 @@ std::string current_working_folder() {
     }
     folder.resize(std::strlen(folder.c_str()));
     return g_utf8_validate(folder.data(), static_cast<gssize>(folder.size()), nullptr) ? folder : std::string();
-}
-
-std::vector<std::string> process_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> arguments;
-    std::string_view rest(bytes);
-    while (!rest.empty()) {
-        const auto end = rest.find('\0');
-        arguments.emplace_back(rest.substr(0, end));
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-    }
-    return arguments;
 }
 
 }  // namespace penmar::platform

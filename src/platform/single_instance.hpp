@@ -106,7 +106,4 @@ InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& 
 // This process's working folder, or "" when it cannot be determined or is not valid UTF-8.
 std::string current_working_folder();
 
-// This process's arguments as the system holds them (argument 0 first).
-std::vector<std::string> process_arguments();
-
 }  // namespace penmar::platform

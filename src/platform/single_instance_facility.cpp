@@ -1,5 +1,7 @@
 #include "platform/single_instance_facility.hpp"
 
+#include "platform/process_arguments.hpp"
+
 #include <iostream>
 
 namespace penmar::platform {

@@ -6,6 +6,7 @@
 #include "platform/context_thread.hpp"
 #include "platform/deep_link_facility.hpp"
 #include "platform/opener_facility.hpp"
+#include "platform/private_folders.hpp"
 #include "platform/process_facility.hpp"
 #include "platform/second_instance.hpp"
 #include "platform/single_instance_facility.hpp"
@@ -25,6 +26,9 @@ constexpr int start_failed_status = 101;
 }  // namespace
 
 int run() {
+    // Before anything is read from them or written to them.
+    close_private_folders();
+
     AppBuilder builder;
 
     // The facilities in their fixed order. The single-instance facility comes before the deep-link

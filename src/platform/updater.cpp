@@ -88,6 +88,8 @@ struct TemporaryFile {
     }
 };
 
+constexpr const char* package_too_large_text = "the package is larger than an update can be";
+
 struct PackageSink {
     CURL* handle = nullptr;
     int fd = -1;
@@ -117,8 +119,10 @@ size_t write_package(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     sink->start();
+    // A package whose length was announced is refused from its headers (below); this catches one
+    // sent without a length that grows past the limit.
     if (sink->received + length > update_package_limit_bytes) {
-        sink->failure = "the package is larger than an update can be";
+        sink->failure = package_too_large_text;
         return 0;
     }
     for (size_t written = 0; written < length;) {
@@ -145,6 +149,9 @@ std::expected<void, std::string> download(const UpdaterSettings& settings, const
     curl_easy_setopt(handle.get(), CURLOPT_LOW_SPEED_TIME, update_stall_seconds);
     curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT_MS,
                      static_cast<long>(std::chrono::milliseconds(settings.download_limit).count()));
+    // A package announced as larger than the limit is refused once its headers arrive, before a
+    // byte of it is written.
+    curl_easy_setopt(handle.get(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(update_package_limit_bytes));
     PackageSink sink;
     sink.handle = handle.get();
     sink.fd = fd;
@@ -156,6 +163,7 @@ std::expected<void, std::string> download(const UpdaterSettings& settings, const
     const CURLcode code = curl_easy_perform(handle.get());
     if (!sink.failure.empty()) return std::unexpected(sink.failure);
     if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected("the package download took too long and was stopped");
+    if (code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(package_too_large_text);
     if (code != CURLE_OK) return std::unexpected(transfer_error(code, detail));
     long status = 0;
     curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);

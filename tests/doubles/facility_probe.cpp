@@ -11,6 +11,7 @@
 //                                          printing each ShowItems call, until SIGTERM
 #include "platform/facility.hpp"
 #include "platform/opener_facility.hpp"
+#include "platform/process_arguments.hpp"
 #include "platform/process_restart.hpp"
 #include "platform/second_instance.hpp"
 #include "platform/single_instance.hpp"
@@ -153,7 +154,8 @@ int file_manager() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    take_process_arguments(argc, argv);
+    const std::vector<std::string> arguments(process_arguments().begin() + 1, process_arguments().end());
     if (arguments.empty()) return after_restart();
     const std::string& mode = arguments[0];
     if (mode == "first" && arguments.size() == 2) return serve(arguments[1]);

@@ -8,9 +8,12 @@
 //   { "/update/linux/0.1.0": { "status": 200, "body": "...", "accept": "application/json" },
 //     "/packages/p":         { "status": 200, "bodyFile": "/path", "accept": "application/octet-stream",
 //                              "chunked": true },
-//     "/packages/slow":      { "status": 200, "bodyFile": "/path", "trickle": { "bytes": 100, "everyMs": 20000 } } }
+//     "/packages/slow":      { "status": 200, "bodyFile": "/path", "trickle": { "bytes": 100, "everyMs": 20000 } },
+//     "/packages/huge":      { "status": 200, "bodyFile": "/path", "announce": 10995116277760 } }
 // A trickling route announces the whole length and then sends `bytes` bytes every `everyMs`, as a
-// connection that stalls without ever going quiet.
+// connection that stalls without ever going quiet. An announcing route gives `announce` as its
+// Content-Length, sends the body and then keeps the connection open, as a server that would go on
+// sending that much.
 // A request is refused with 400 when it is not a GET, when its User-Agent is not the program's,
 // or when its Accept header is not the one the route expects; an unknown path gets 404.
 
@@ -55,6 +58,10 @@ const server = createServer({ cert: readFileSync(options.cert), key: readFileSyn
     const timer = setInterval(send, route.trickle.everyMs);
     response.on('close', () => clearInterval(timer));
     return send();
+  }
+  if (route.announce) {
+    response.writeHead(route.status, { 'content-type': 'application/octet-stream', 'content-length': route.announce });
+    return response.write(body);
   }
   if (route.chunked) {
     // No Content-Length: the body goes out in chunks of a few kilobytes.

@@ -18,7 +18,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <future>
+#include <thread>
 
 namespace {
 
@@ -287,6 +289,40 @@ TEST_F(HandOffProcesses, ASecondStartOfTheProgramHandsOverWithoutADisplayAndEnds
             EXPECT_EQ(lines[2], ordered_json({{"emit", "deep-link://new-url"}, {"payload", links}}));
         }
     }
+}
+
+// The words of a process's command line as every local user reads them in /proc/<pid>/cmdline
+// (empty ones left out).
+std::vector<std::string> command_line_of(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> words;
+    for (std::string word; std::getline(in, word, '\0');)
+        if (!word.empty()) words.push_back(word);
+    return words;
+}
+
+// A sign-in link carries the hosted service's tokens: a second start clears it from its command
+// line once read, while it waits for the running instance (held stopped here), and still hands it
+// over whole.
+TEST_F(HandOffProcesses, ASecondStartClearsItsCommandLineAndStillHandsTheLinkOver) {
+    auto first = first_instance(penmar::build_settings::identifier);
+    const std::string auth = "penmar://auth?access_token=secret.token&refresh_token=r1";
+    first->kill(SIGSTOP);
+    ChildProcess second({studio, auth}, options());
+    std::vector<std::string> seen;
+    for (int i = 0; i < 100; ++i) {
+        seen = command_line_of(second.pid());
+        if (seen == std::vector<std::string>{studio}) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(seen, std::vector<std::string>{studio}) << "the link stays readable in /proc";
+    first->kill(SIGCONT);
+
+    EXPECT_EQ(second.wait(), 0) << second.errors();
+    const auto lines = handled(*first);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0]["arguments"], ordered_json({studio, auth}));
+    EXPECT_EQ(lines[2], ordered_json({{"emit", "deep-link://new-url"}, {"payload", {auth}}}));
 }
 
 TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) {

@@ -66,7 +66,8 @@ protected:
 
     // Offers `version` with the package served at /packages/penmar-studio.
     static void offer(const std::string& version, const std::string& package_file, const std::string& signature_text,
-                      bool chunked = false, int package_status = 200, ordered_json trickle = nullptr) {
+                      bool chunked = false, int package_status = 200, ordered_json trickle = nullptr,
+                      ordered_json announce = nullptr) {
         server->set_routes({
             {check_path,
              {{"status", 200},
@@ -76,7 +77,7 @@ protected:
                            .dump()}}},
             {"/packages/penmar-studio",
              {{"status", package_status}, {"accept", "application/octet-stream"}, {"bodyFile", package_file},
-              {"chunked", chunked}, {"trickle", trickle}}},
+              {"chunked", chunked}, {"trickle", trickle}, {"announce", announce}}},
         });
     }
 
@@ -295,22 +296,41 @@ TEST_F(UpdaterTest, InstallsOnlyAPackageSignedForTheOfferedVersionAndFileName) {
     EXPECT_EQ(update_trusted_comment("0.2.0", "penmar-studio-0.2.0"), "version:0.2.0 file:penmar-studio-0.2.0");
 }
 
-// A connection that keeps sending a few bytes never stalls, so only a limit on the whole download
-// ends it.
-TEST_F(UpdaterTest, ADownloadThatTricklesEndsAtTheDownloadsTimeLimit) {
-    offer("0.2.0", (*kit / "package").string(), signature, false, 200, {{"bytes", 100}, {"everyMs", 20000}});
-    auto offered = check_for_update(settings());
-    ASSERT_TRUE(offered && *offered);
-    auto limited = settings();
-    limited.download_limit = std::chrono::seconds(2);
-    std::uint64_t received = 0;
-    DownloadListener listener;
-    listener.progress = [&](std::uint64_t chunk) { received += chunk; };
-    const auto installed = download_and_install(limited, **offered, listener);
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "the package download took too long and was stopped");
-    EXPECT_EQ(received, 100u);
-    expect_untouched();
+// Downloads that would never end or never fit. A connection that keeps sending a few bytes never
+// stalls, so only a limit on the whole download ends it. A package announced as larger than an
+// update can be is refused from its headers: not a byte is written, however much the server would
+// send. One announced at the limit itself downloads (and here ends at the time limit, since the
+// server sends less and holds the connection open).
+TEST_F(UpdaterTest, DownloadsEndAtTheTimeLimitAndAtAnAnnouncedLengthOverTheSizeLimit) {
+    const std::string too_large = "the package is larger than an update can be";
+    const std::string too_long = "the package download took too long and was stopped";
+    struct Case {
+        const char* what;
+        ordered_json trickle, announce;
+        std::string error;
+        std::uint64_t written;
+    };
+    const Case cases[] = {
+        {"a trickle", {{"bytes", 100}, {"everyMs", 20000}}, nullptr, too_long, 100},
+        {"one byte over the limit", nullptr, update_package_limit_bytes + 1, too_large, 0},
+        {"ten tebibytes", nullptr, 10ull << 40, too_large, 0},
+        {"at the limit", nullptr, update_package_limit_bytes, too_long, package.size()},
+    };
+    for (const auto& item : cases) {
+        offer("0.2.0", (*kit / "package").string(), signature, false, 200, item.trickle, item.announce);
+        auto offered = check_for_update(settings());
+        ASSERT_TRUE(offered && *offered) << item.what;
+        auto limited = settings();
+        limited.download_limit = std::chrono::seconds(2);
+        std::uint64_t written = 0;
+        DownloadListener listener;
+        listener.progress = [&](std::uint64_t chunk) { written += chunk; };
+        const auto installed = download_and_install(limited, **offered, listener);
+        ASSERT_FALSE(installed) << item.what;
+        EXPECT_EQ(installed.error(), item.error) << item.what;
+        EXPECT_EQ(written, item.written) << item.what;
+        expect_untouched();
+    }
 }
 
 TEST_F(UpdaterTest, TheNextStartRemovesWhatAKilledDownloadLeftBehind) {

@@ -179,6 +179,10 @@ test('a link given to the first start is the current one; later starts hand thei
   const studio = await openStudio(t, folders, [first]);
   const current = await postToBridge(studio, { id: 900020, cmd: 'plugin:deep-link|get_current', args: {} });
   assert.deepEqual(current, { ok: [first] });
+  // Every local user can read a process's command line, and the link carries the service's tokens:
+  // once read, the arguments are cleared from it, and only the program's name is left.
+  const commandLine = readFileSync(`/proc/${studio.pid}/cmdline`, 'latin1');
+  assert.deepEqual(commandLine.split('\0').filter(Boolean), [studioPath]);
 
   // Everything the native side sends the page is recorded in the page.
   await studio.run(`window.receivedEvents = [];

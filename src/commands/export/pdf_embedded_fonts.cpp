@@ -2,7 +2,6 @@
 
 #include "commands/export/pdf_font_tables.hpp"
 #include "commands/export/pdf_font_program.hpp"
-#include "lib/utf8.hpp"
 
 #include <hpdf_doc.h>
 #include <hpdf_fontdef.h>
@@ -39,17 +38,14 @@ std::expected<std::optional<std::size_t>, std::string> PdfEmbeddedFonts::pick(Pd
     if (const auto known = picked.find(c); known != picked.end()) return known->second;
 
     std::optional<std::size_t> choice;
-    std::vector<std::size_t> missing;
     // libharu writes Unicode text as 16-bit codes, so a character beyond the Basic Multilingual
-    // Plane (emoji, the rarest ideographs) cannot be shown by any font.
+    // Plane (emoji, the rarest ideographs) cannot be shown by any font. A font file that is not
+    // installed shows nothing either: the export goes on with the fonts that are there.
     if (c <= 0xFFFF) {
         for (const std::size_t index : fonts_.chain(face)) {
             if (auto loaded = load(index); !loaded) return std::unexpected(loaded.error());
             File& file = files_[index];
-            if (file.state == FileState::Missing) {
-                missing.push_back(index);
-                continue;
-            }
+            if (file.state == FileState::Missing) continue;
             if (HPDF_TTFontDef_GetGlyphid(file.definition, static_cast<HPDF_UINT16>(c)) != 0) {
                 choice = index;
                 file.used[c] = true;
@@ -57,22 +53,8 @@ std::expected<std::optional<std::size_t>, std::string> PdfEmbeddedFonts::pick(Pd
             }
         }
     }
-    if (!choice && !missing.empty()) return std::unexpected(missing_fonts_text(c, missing));
     picked.emplace(c, choice);
     return choice;
-}
-
-std::string PdfEmbeddedFonts::missing_fonts_text(char32_t c, const std::vector<std::size_t>& missing) const {
-    std::string text = "The PDF cannot show \u201C";
-    append_utf8(text, c);
-    text += "\u201D: no installed font has it, and ";
-    text += missing.size() == 1 ? "this font is missing: " : "these fonts are missing: ";
-    for (std::size_t i = 0; i < missing.size(); ++i) {
-        const PdfFontFile& file = fonts_.files[missing[i]];
-        if (i > 0) text += "; ";
-        text += file.name + " (" + file.path.string() + ", Debian package " + file.package + ")";
-    }
-    return text + ".";
 }
 
 std::expected<HPDF_Font, std::string> PdfEmbeddedFonts::font(std::size_t index) {

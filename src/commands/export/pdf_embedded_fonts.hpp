@@ -23,8 +23,8 @@ class PdfEmbeddedFonts {
 public:
     PdfEmbeddedFonts(HPDF_Doc doc, const PdfFallbackFonts& fonts, PdfLibraryErrors& errors);
 
-    // The first font of the face's chain that has a glyph for `c`; none when no font has one. When
-    // none has it and some font of the chain is missing, the writer is told which files to install.
+    // The first installed font of the face's chain that has a glyph for `c`; none when no installed
+    // font has one (the character prints as "?"). Fails only for a font file that cannot be read.
     std::expected<std::optional<std::size_t>, std::string> pick(PdfFace face, char32_t c);
 
     // The document's font for a picked file, made on its first use.
@@ -46,7 +46,6 @@ private:
     };
 
     std::expected<void, std::string> load(std::size_t file);
-    std::string missing_fonts_text(char32_t c, const std::vector<std::size_t>& missing) const;
 
     HPDF_Doc doc_;
     const PdfFallbackFonts& fonts_;

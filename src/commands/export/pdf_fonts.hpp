@@ -9,16 +9,13 @@
 #include <array>
 #include <cstddef>
 #include <filesystem>
-#include <string>
 #include <vector>
 
 namespace penmar {
 
 struct PdfFontFile {
-    std::string name;  // as the writer knows it, for messages: "DejaVu Sans Bold"
     std::filesystem::path path;
     unsigned collection_index = 0;  // the font's place in a TrueType collection (.ttc); 0 for a .ttf
-    std::string package;            // the Debian package that installs the file
 };
 
 struct PdfFallbackFonts {
@@ -32,7 +29,8 @@ struct PdfFallbackFonts {
 // The fonts at the paths Debian's font packages install them to (the packages are dependencies of
 // the program). A fixed list rather than a fontconfig query: the export needs TrueType outlines,
 // which libharu can embed, and fontconfig may answer with a CFF font or a substitute of another
-// design, depending on the machine.
+// design, depending on the machine. A file that is not installed is passed over: the characters
+// only it would show print as "?", as those no font has do.
 const PdfFallbackFonts& debian_fallback_fonts();
 
 }  // namespace penmar

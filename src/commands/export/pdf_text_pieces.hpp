@@ -24,7 +24,7 @@ struct PdfTextPiece {
 };
 
 // The fallback font that shows a character, none when no font can (it prints as "?"), or the
-// writer-facing reason it cannot be known (a font file that is missing).
+// writer-facing reason it cannot be known (a font file that cannot be read).
 using PickFallbackFont = std::function<std::expected<std::optional<std::size_t>, std::string>(char32_t)>;
 
 // White-space control characters (tab to carriage return) become a space and other control

@@ -100,9 +100,10 @@ CommandResult create_project(const std::string& title, const std::string& genre)
 CommandResult open_project(const std::string& project_id) {
     auto meta = read_meta(project_id);
     if (!meta) return std::unexpected(meta.error());
-    // The dispatcher holds the project's folder lock while this runs, so no write of this or any
-    // other process is under way here: every temporary file left in the project is a leftover.
-    remove_write_leftovers(project_id);
+    // Only under the project's lock (the dispatcher's, which this holds again) is no write of this
+    // or any other process under way here, so that every temporary file of the store left in the
+    // project is a leftover. Without the lock the leftovers wait for a later opening.
+    if (const ProjectLock lock(project_id); lock.held()) remove_write_leftovers(project_id);
     return project_meta_json(*meta);
 }
 

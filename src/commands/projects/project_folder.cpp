@@ -85,9 +85,29 @@ bool metadata_readable(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &info) == 0;
 }
 
+namespace {
+
+bool is_project_file_name(std::string_view name) {
+    for (const auto file : {meta_file_name, worldbuilding_file_name, chat_memory_file_name, preferences_file_name,
+                            style_file_name})
+        if (name == file) return true;
+    return false;
+}
+
+// Whether `target`, the part of its file's name that a temporary file's name holds, is
+// "<chapter id>.lexical". For a chapter id so long that this passes the limit, the name holds only
+// its first bytes, without the extension.
+bool is_chapter_file_target(std::string_view target) {
+    if (target.size() == temporary_target_limit) return check_path_id(target).has_value();
+    if (!target.ends_with(chapter_file_extension)) return false;
+    return check_path_id(target.substr(0, target.size() - chapter_file_extension.size())).has_value();
+}
+
+}  // namespace
+
 void remove_write_leftovers(std::string_view project_id) {
-    if (const auto folder = project_path(project_id)) remove_temporary_files(*folder);
-    if (const auto folder = chapters_path(project_id)) remove_temporary_files(*folder);
+    if (const auto folder = project_path(project_id)) remove_temporary_files(*folder, is_project_file_name);
+    if (const auto folder = chapters_path(project_id)) remove_temporary_files(*folder, is_chapter_file_target);
 }
 
 PathResult projects_dir() { return created(projects_path()); }

@@ -60,6 +60,10 @@ struct Decoder<ProjectMeta> {
 // a path and never creates a folder.
 
 inline constexpr std::string_view meta_file_name = "meta.json";
+inline constexpr std::string_view worldbuilding_file_name = "worldbuilding.json";
+inline constexpr std::string_view chat_memory_file_name = "chat_memory.json";
+inline constexpr std::string_view preferences_file_name = "preferences.json";
+inline constexpr std::string_view style_file_name = "style.json";
 inline constexpr std::string_view chapters_folder_name = "chapters";
 inline constexpr std::string_view chapter_file_extension = ".lexical";
 
@@ -91,9 +95,10 @@ struct RawChapterList {
 std::expected<RawChapterList, std::string> read_raw_chapter_list(std::string_view project_id,
                                                                  std::string_view no_list_text);
 
-// Removes the temporary files that writes cut short by a crash left in the project's folder and
-// its chapters folder (see `remove_temporary_files`); creates nothing. The caller holds the
-// project's lock.
+// Removes the temporary files that writes of the store cut short by a crash left: those of the
+// files above in the project's folder and of "<chapter id>.lexical" in its chapters folder (see
+// `remove_temporary_files`). A file of another name, such as one the writer keeps there, stays;
+// nothing is created. The caller holds the project's lock.
 void remove_write_leftovers(std::string_view project_id);
 
 // Whether the file system can tell anything about `path` (following links): the store's test of

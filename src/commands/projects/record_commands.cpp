@@ -27,28 +27,24 @@ CommandResult save_record(const std::string& project_id, std::string_view file_n
     return nullptr;
 }
 
-constexpr std::string_view style_file = "style.json";
-constexpr std::string_view preferences_file = "preferences.json";
-constexpr std::string_view chat_memory_file = "chat_memory.json";
-
 }  // namespace
 
-CommandResult load_style_profile(const std::string& project_id) { return load_record(project_id, style_file); }
+CommandResult load_style_profile(const std::string& project_id) { return load_record(project_id, style_file_name); }
 
 CommandResult save_style_profile(const std::string& project_id, const std::string& profile_json) {
-    return save_record(project_id, style_file, profile_json);
+    return save_record(project_id, style_file_name, profile_json);
 }
 
-CommandResult load_preferences(const std::string& project_id) { return load_record(project_id, preferences_file); }
+CommandResult load_preferences(const std::string& project_id) { return load_record(project_id, preferences_file_name); }
 
 CommandResult save_preferences(const std::string& project_id, const std::string& prefs_json) {
-    return save_record(project_id, preferences_file, prefs_json);
+    return save_record(project_id, preferences_file_name, prefs_json);
 }
 
-CommandResult load_chat_memory(const std::string& project_id) { return load_record(project_id, chat_memory_file); }
+CommandResult load_chat_memory(const std::string& project_id) { return load_record(project_id, chat_memory_file_name); }
 
 CommandResult save_chat_memory(const std::string& project_id, const std::string& memory_json) {
-    return save_record(project_id, chat_memory_file, memory_json);
+    return save_record(project_id, chat_memory_file_name, memory_json);
 }
 
 }  // namespace penmar

@@ -11,8 +11,6 @@
 
 namespace penmar {
 
-inline constexpr std::string_view worldbuilding_file_name = "worldbuilding.json";
-
 // "<app data>/penmar/projects/<project id>/worldbuilding.json". The id passes `check_path_id` before
 // any path is built; nothing is created.
 std::expected<std::filesystem::path, std::string> worldbuilding_path(std::string_view project_id);

@@ -182,32 +182,42 @@ PdfFallbackFonts fonts_in(const std::filesystem::path& folder) {
     return fonts;
 }
 
-TEST(Pdf, AMissingFontFileIsNamedOnlyWhenACharacterNeedsIt) {
+// A machine without the font packages still exports: each character that only a missing font
+// would show prints as "?", like one that no installed font has.
+TEST(Pdf, CharactersOfMissingFontFilesPrintAsQuestionMarks) {
     TempHome home;
     const auto path = home.path() / "missing.pdf";
-    const PdfFallbackFonts nowhere = fonts_in(home.path() / "no-fonts");
-
-    ASSERT_TRUE(export_pdf({{"Caf\xC3\xA9", {paragraph_of("\xE2\x80\x9CWinAnsi\xE2\x80\x9D \xE2\x80\x94 all of it")}, 0}}, "T", path, nowhere));
-    EXPECT_EQ(embedded_fonts(path), std::vector<std::string>{});
-
-    const auto bold_polish = export_pdf({{"One", {paragraph_of("\xC5\x81\xC3\xB3" "d\xC5\xBA", true)}, 0}}, "T", path, nowhere);
-    ASSERT_FALSE(bold_polish);
-    const auto folder = (home.path() / "no-fonts").string();
-    EXPECT_EQ(bold_polish.error(),
-              "The PDF cannot show \xE2\x80\x9C\xC5\x81\xE2\x80\x9D: no installed font has it, and these fonts are missing: "
-              "DejaVu Sans Bold (" + folder + "/DejaVuSans-Bold.ttf, Debian package fonts-dejavu-core); "
-              "DejaVu Sans (" + folder + "/DejaVuSans.ttf, Debian package fonts-dejavu-core); "
-              "Droid Sans Fallback (" + folder + "/DroidSansFallbackFull.ttf, Debian package fonts-droid-fallback); "
-              "WenQuanYi Micro Hei (" + folder + "/wqy-microhei.ttc, Debian package fonts-wqy-microhei).");
-
-    // With only the bold face gone, the regular face shows the letter; nothing is missing.
-    std::filesystem::create_directories(home.path() / "fonts");
-    const PdfFallbackFonts some = fonts_in(home.path() / "fonts");
+    std::filesystem::create_directories(home.path() / "some");
     for (const auto& file : debian_fallback_fonts().files)
-        if (file.path.filename() != "DejaVuSans-Bold.ttf")
-            std::filesystem::create_symlink(file.path, home.path() / "fonts" / file.path.filename());
-    ASSERT_TRUE(export_pdf({{"One", {paragraph_of("\xC5\x81\xC3\xB3" "d\xC5\xBA", true)}, 0}}, "T", path, some));
-    EXPECT_EQ(embedded_fonts(path), std::vector<std::string>{"DejaVuSans,Book"});
+        if (file.path.filename() != "DejaVuSans-Bold.ttf" && file.path.filename() != "wqy-microhei.ttc")
+            std::filesystem::create_symlink(file.path, home.path() / "some" / file.path.filename());
+    const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA";   // Łódź
+    const std::string tokyo = "\xE6\x9D\xB1\xE4\xBA\xAC";       // 東京
+    const std::string korean = "\xED\x95\x9C\xEA\xB8\x80";      // 한글
+    const std::string winansi = "\xE2\x80\x9C" "Caf\xC3\xA9\xE2\x80\x9D \xE2\x80\x94 all of it";  // “Café” — all of it
+
+    struct Case {
+        const char* name;
+        std::filesystem::path folder;
+        ExportBlock block;
+        std::string text;
+        std::vector<std::string> fonts;
+    };
+    const Case cases[] = {
+        {"no font files: Polish", home.path() / "none", paragraph_of(lodz), "?\xC3\xB3" "d?", {}},
+        {"no font files: bold Polish, Chinese and Korean", home.path() / "none", paragraph_of(lodz + " " + tokyo + " " + korean, true),
+         "?\xC3\xB3" "d? ?? ??", {}},
+        {"no font files: WinAnsi alone", home.path() / "none", paragraph_of(winansi), winansi, {}},
+        // The regular face stands in for the missing bold one; only Korean has no font left.
+        {"bold face and Korean font missing", home.path() / "some", paragraph_of(lodz + " " + tokyo + " " + korean, true),
+         lodz + " " + tokyo + " ??", {"DejaVuSans,Book", "DroidSansFallback"}},
+    };
+    for (const auto& c : cases) {
+        const auto exported = export_pdf({{"One", {c.block}, 0}}, "T", path, fonts_in(c.folder));
+        ASSERT_TRUE(exported) << c.name << ": " << exported.error();
+        EXPECT_EQ(text_of(path), "One\n" + c.text + "\n\n\x0C") << c.name;
+        EXPECT_EQ(embedded_fonts(path), c.fonts) << c.name;
+    }
 }
 
 TEST(Pdf, ADamagedFontFileIsReportedInWords) {

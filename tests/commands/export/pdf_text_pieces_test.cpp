@@ -73,10 +73,10 @@ TEST(SplitByFont, AFontThatCannotBeKnownStopsTheLine) {
     const auto pieces = split_by_font("ab\xC5\x81" "c\xC5\x81", [&](char32_t c) -> std::expected<std::optional<std::size_t>, std::string> {
         ++asked;
         EXPECT_EQ(c, U'\u0141');
-        return std::unexpected(std::string("missing font"));
+        return std::unexpected(std::string("damaged font"));
     });
     ASSERT_FALSE(pieces);
-    EXPECT_EQ(pieces.error(), "missing font");
+    EXPECT_EQ(pieces.error(), "damaged font");
     EXPECT_EQ(asked, 1);  // WinAnsi characters never ask for a font
 }
 

@@ -126,8 +126,8 @@ TEST_F(ProjectCommandsTest, OpenErrors) {
 }
 
 // A write cut short by a crash leaves its temporary file beside the target. Opening the project
-// removes exactly those, in the project folder and its chapters folder, and nothing that only
-// resembles one.
+// removes exactly those of the files the store writes, in the project folder and its chapters
+// folder, and nothing that only resembles one: a writer's own file there keeps its temporary too.
 TEST_F(ProjectCommandsTest, OpenRemovesTheLeftoversOfCutShortWritesAndNothingElse) {
     put_project(project_with({"c1"}));
     const fs::path folder = project_folder("p");
@@ -135,10 +135,21 @@ TEST_F(ProjectCommandsTest, OpenRemovesTheLeftoversOfCutShortWritesAndNothingEls
     const std::vector<fs::path> leftovers = {
         folder / ".meta.json.0123456789abcdef.tmp",
         folder / ".worldbuilding.json.00000000ffffffff.tmp",
+        folder / ".chat_memory.json.0123456789abcdef.tmp",
+        folder / ".preferences.json.0123456789abcdef.tmp",
+        folder / ".style.json.0123456789abcdef.tmp",
         chapters / ".c1.lexical.fedcba9876543210.tmp",
-        chapters / ("." + std::string(200, 'x') + ".0123456789abcdef.tmp"),  // a long target name, cut at 200 bytes
+        chapters / ".not-listed-yet.lexical.fedcba9876543210.tmp",  // a chapter whose creation was cut short
+        chapters / ("." + std::string(200, 'x') + ".0123456789abcdef.tmp"),  // a long chapter id, cut at 200 bytes
     };
     const std::vector<fs::path> kept = {
+        folder / ".notes.txt.0123456789abcdef.tmp",       // the writer's own file
+        chapters / ".notes.txt.0123456789abcdef.tmp",
+        folder / ".c1.lexical.0123456789abcdef.tmp",      // chapters live in the chapters folder only
+        chapters / ".meta.json.0123456789abcdef.tmp",     // and records in the project folder only
+        chapters / "..lexical.0123456789abcdef.tmp",      // no chapter id
+        chapters / ".a:b.lexical.0123456789abcdef.tmp",   // an id the store refuses
+        folder / ".meta.json.bak.0123456789abcdef.tmp",
         folder / ".meta.json.0123456789ABCDEF.tmp",   // capital digits
         folder / ".meta.json.0123456789abcde.tmp",    // 15 digits
         folder / "meta.json.0123456789abcdef.tmp",    // no leading dot
@@ -153,14 +164,15 @@ TEST_F(ProjectCommandsTest, OpenRemovesTheLeftoversOfCutShortWritesAndNothingEls
         fs::create_directories(path.parent_path());
         put_file(path, "the writer's");
     }
-    fs::create_directories(folder / ".folder.0123456789abcdef.tmp");
-    fs::create_symlink(folder / "meta.json", folder / ".link.0123456789abcdef.tmp");
+    // Only a regular file is a leftover: a folder or a link of such a name stays.
+    fs::create_directories(folder / ".preferences.json.1111111111111111.tmp");
+    fs::create_symlink(folder / "meta.json", folder / ".style.json.2222222222222222.tmp");
 
     EXPECT_EQ(call("open_project", {{"projectId", "p"}}).at("id"), "p");
     for (const auto& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
     for (const auto& path : kept) EXPECT_EQ(file_text(path), "the writer's") << path;
-    EXPECT_TRUE(fs::is_directory(folder / ".folder.0123456789abcdef.tmp"));
-    EXPECT_TRUE(fs::is_symlink(folder / ".link.0123456789abcdef.tmp"));
+    EXPECT_TRUE(fs::is_directory(folder / ".preferences.json.1111111111111111.tmp"));
+    EXPECT_TRUE(fs::is_symlink(folder / ".style.json.2222222222222222.tmp"));
     EXPECT_TRUE(fs::exists(folder / "meta.json"));
 }
 
