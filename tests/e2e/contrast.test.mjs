@@ -164,6 +164,11 @@ async function startWithWorld(t) {
   return { ai, harness, page: harness.page };
 }
 
+// A dialog measured on its own, closed again with Escape.
+function dialogScreen(name, open) {
+  return { name, scope: '[role="dialog"]', open, close: pressEscape };
+}
+
 // Closes the dialog on top and waits until no dialog is left.
 async function pressEscape(page) {
   await page.keyboard.press('Escape');
@@ -324,27 +329,17 @@ function screens(ai) {
         if (index === entityTypes.length - 1) await page.getByTestId('world-board').getByRole('button', { name: '×' }).click();
       },
     })),
-    {
-      name: 'the Find & Replace dialog with its preview',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.getByTitle('Find & Replace (Ctrl+Shift+H)').click();
-        const search = dialog(page, 'Find & Replace').getByPlaceholder('Search across all chapters…');
-        await search.fill('tide');
-        await search.press('Enter');
-        await dialog(page, 'Find & Replace').getByTestId('replace-preview').waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
-    {
-      name: 'the AI Global Change dialog',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.getByTitle(/^AI Global Change/).click();
-        await dialog(page, /AI Global Change/).waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
+    dialogScreen('the Find & Replace dialog with its preview', async (page) => {
+      await page.getByTitle('Find & Replace (Ctrl+Shift+H)').click();
+      const search = dialog(page, 'Find & Replace').getByPlaceholder('Search across all chapters…');
+      await search.fill('tide');
+      await search.press('Enter');
+      await dialog(page, 'Find & Replace').getByTestId('replace-preview').waitFor();
+    }),
+    dialogScreen('the AI Global Change dialog', async (page) => {
+      await page.getByTitle(/^AI Global Change/).click();
+      await dialog(page, /AI Global Change/).waitFor();
+    }),
     {
       name: 'the Export dialog with a format chosen and a failed export',
       scope: '[role="dialog"]',
@@ -362,46 +357,26 @@ function screens(ai) {
         await pressEscape(page);
       },
     },
-    {
-      name: 'the Export dialog with nothing chosen',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.getByTitle(/^Export/).click();
-        const exportDialog = dialog(page, 'Export Manuscript');
-        await exportDialog.getByRole('button', { name: 'Deselect all' }).click();
-        await exportDialog.getByText('Select at least one chapter to export.').waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
-    {
-      name: 'the Export dialog after an export',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.getByTitle(/^Export/).click();
-        const exportDialog = dialog(page, 'Export Manuscript');
-        await exportDialog.getByRole('button', { name: 'Export EPUB' }).click();
-        await exportDialog.getByTestId('export-result').waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
-    {
-      name: 'the Adaptation dialog',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.getByTitle(/^Adaptation Agents/).click();
-        await page.getByRole('dialog').waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
-    {
-      name: 'the sign-in dialog',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.locator('#tut-account').getByRole('button', { name: 'Sign in' }).click();
-        await dialog(page, 'Sign in to Penmar').waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
+    dialogScreen('the Export dialog with nothing chosen', async (page) => {
+      await page.getByTitle(/^Export/).click();
+      const exportDialog = dialog(page, 'Export Manuscript');
+      await exportDialog.getByRole('button', { name: 'Deselect all' }).click();
+      await exportDialog.getByText('Select at least one chapter to export.').waitFor();
+    }),
+    dialogScreen('the Export dialog after an export', async (page) => {
+      await page.getByTitle(/^Export/).click();
+      const exportDialog = dialog(page, 'Export Manuscript');
+      await exportDialog.getByRole('button', { name: 'Export EPUB' }).click();
+      await exportDialog.getByTestId('export-result').waitFor();
+    }),
+    dialogScreen('the Adaptation dialog', async (page) => {
+      await page.getByTitle(/^Adaptation Agents/).click();
+      await page.getByRole('dialog').waitFor();
+    }),
+    dialogScreen('the sign-in dialog', async (page) => {
+      await page.locator('#tut-account').getByRole('button', { name: 'Sign in' }).click();
+      await dialog(page, 'Sign in to Penmar').waitFor();
+    }),
     {
       name: 'the New Project dialog',
       scope: '[aria-labelledby="new-project-heading"]',
@@ -412,15 +387,10 @@ function screens(ai) {
       },
       close: (page) => page.getByRole('button', { name: 'Cancel' }).click(),
     },
-    {
-      name: 'the sprint goal dialog',
-      scope: '[role="dialog"]',
-      async open(page) {
-        await page.getByTitle('Sprint Mode (F11)').click();
-        await page.getByLabel('Word count goal').waitFor();
-      },
-      close: (page) => pressEscape(page),
-    },
+    dialogScreen('the sprint goal dialog', async (page) => {
+      await page.getByTitle('Sprint Mode (F11)').click();
+      await page.getByLabel('Word count goal').waitFor();
+    }),
     {
       name: 'the music popover',
       scope: '[role="dialog"]',
