@@ -110,7 +110,7 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
               type="button"
               aria-label="Delete chapter"
               onClick={remove}
-              className="rounded p-0.5 text-stone-500 hover:text-red-tone"
+              className="rounded p-0.5 text-stone-500 hover:text-red-400"
             >
               <Trash2 size={11} />
             </button>
