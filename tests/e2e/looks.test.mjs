@@ -1,6 +1,6 @@
 // How the page looks and answers the keyboard in Chromium, read from computed styles and layout:
-// text that can be read in both themes, boxes that cut text at a line, rows the keyboard reaches,
-// and a first-run tour whose spotlights show what they name.
+// boxes that cut text at a line, rows the keyboard reaches, and a first-run tour whose spotlights
+// show what they name. Whether text can be read in both themes is contrast.test.mjs's.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -20,73 +20,6 @@ async function startWith(t, { firstRun = false, viewport } = {}) {
 async function settled(page) {
   await page.waitForFunction(() => document.getAnimations().every((animation) => !(animation instanceof CSSTransition)));
 }
-
-// Runs in the page: the contrast ratio of an element's text against what lies behind it, its own
-// background laid over those of its ancestors (the page itself is white under everything).
-function textContrast(element) {
-  const context = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
-  const paint = (colour) => {
-    context.fillStyle = '#010203';
-    context.fillStyle = colour;
-    if (context.fillStyle === '#010203') throw new Error(`cannot read the colour ${colour}`);
-    context.fillRect(0, 0, 1, 1);
-    return Array.from(context.getImageData(0, 0, 1, 1).data.slice(0, 3));
-  };
-  const layers = [];
-  for (let node = element; node; node = node.parentElement) layers.unshift(getComputedStyle(node).backgroundColor);
-  paint('#ffffff');
-  let background;
-  for (const layer of layers) background = paint(layer);
-  const text = paint(getComputedStyle(element).color);
-  const luminance = (bytes) =>
-    0.2126 * channel(bytes[0]) + 0.7152 * channel(bytes[1]) + 0.0722 * channel(bytes[2]);
-  function channel(byte) {
-    const value = byte / 255;
-    return value <= 0.04045 ? value / 12.92 : ((value + 0.055) / 1.055) ** 2.4;
-  }
-  const [light, dark] = [luminance(background), luminance(text)].sort((a, b) => b - a);
-  return Math.round(((light + 0.05) / (dark + 0.05)) * 100) / 100;
-}
-
-test('entity type badges can be read in both themes, in the Bible tab and on the World Board', async (t) => {
-  const harness = await startWith(t, { viewport: { width: 1400, height: 900 } });
-  const project = await harness.call('create_project', { title: 'The Salt Road', genre: 'Novel' });
-  const types = ['character', 'location', 'organization', 'lore', 'event', 'artifact'];
-  await harness.call('merge_worldbuilding', {
-    projectId: project.id,
-    newEntities: types.map((type, index) => ({ entity_type: type, name: `Entity-${index}-x`, description: 'Seen.' })),
-    newRelationships: [],
-  });
-  await openPage(harness);
-  const { page } = harness;
-  await page.getByTestId('bible-entity').nth(types.length - 1).waitFor();
-  await page.evaluate(`window.textContrast = ${textContrast}`);
-
-  for (const theme of ['dark', 'light']) {
-    if (theme === 'light') await page.getByRole('button', { name: 'Switch to light mode' }).click();
-    await settled(page);
-    const contrasts = await page
-      .getByTestId('bible-entity')
-      .evaluateAll((cards) => cards.map((card) => [card.querySelector('span').textContent, window.textContrast(card.querySelector('span'))]));
-
-    // The board's hover card repeats the badge of the card under the pointer.
-    await page.getByTitle('World Board').click();
-    const cards = page.getByTestId('world-card');
-    await cards.nth(types.length - 1).waitFor();
-    for (let index = 0; index < types.length; index += 1) {
-      await cards.nth(index).dispatchEvent('pointerover');
-      const badge = page.getByTestId('world-hover-card').getByText(types[index].toUpperCase(), { exact: true });
-      await settled(page);
-      contrasts.push([`hover ${await badge.textContent()}`, await badge.evaluate((element) => window.textContrast(element))]);
-      await cards.nth(index).dispatchEvent('pointerout');
-    }
-    await page.getByTestId('world-board').getByRole('button', { name: '×' }).click();
-
-    assert.equal(contrasts.length, 2 * types.length);
-    for (const [type, ratio] of contrasts) assert.ok(ratio >= 4.5, `${theme} theme: the ${type} badge has a contrast of ${ratio} : 1`);
-  }
-  assert.deepEqual(harness.pageErrors, []);
-});
 
 test('a related passage is cut at the end of its fourth line, with nothing of the fifth showing', async (t) => {
   const harness = await startWith(t);

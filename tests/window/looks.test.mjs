@@ -213,3 +213,45 @@ test('after "Start Sprint" the words typed go into the chapter', { timeout }, as
   await studio.typeKeys('First words');
   assert.equal(await studio.run(`return document.querySelector('[data-testid="chapter-editor"]').textContent`), 'First words');
 });
+
+test('in the light theme the World Board keeps its cards dark with light writing, and the Bible tab its chosen chip readable', { timeout }, async (t) => {
+  const { studio } = await openStudio(t, {
+    seed: (folders) => {
+      const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
+      hostAnswer(folders, 'merge_worldbuilding', {
+        projectId: project.id,
+        newEntities: ['character', 'location', 'artifact'].map((type) => ({ entity_type: type, name: `A ${type}`, description: `What is known of the ${type}.` })),
+        newRelationships: [],
+      });
+    },
+  });
+  await studio.waitFor(`return document.querySelectorAll('[data-testid="bible-entity"]').length === 3`, 'the entities');
+  await clickWhenReachable(studio, 'button[aria-label="Switch to light mode"]');
+
+  // The strongest ink in a piece of writing against the colour most of its box shows.
+  const standsOut = (shot, box) => {
+    const pixels = pixelsIn(shot, box);
+    const behind = commonestColour(pixels);
+    return Math.max(...pixels.map((pixel) => contrast(pixel, behind)));
+  };
+  const readable = (boxes) => (shot) => boxes.every((box) => standsOut(shot, box) >= 4.5);
+
+  const chip = await rectOf(studio, '[data-testid="bible-panel"] button[aria-pressed="true"]');
+  let shot = await screenshotWhen(studio, readable([chip]));
+  await saveArtifact(studio, 'light-bible-tab.png');
+  assert.ok(standsOut(shot, chip) >= 4.5, `the chosen chip's text stands out by ${standsOut(shot, chip).toFixed(2)} : 1`);
+
+  await clickWhenReachable(studio, '#tut-worldboard');
+  await studio.waitFor(`return document.querySelectorAll('[data-testid="world-card"]').length === 3`, 'the cards');
+  // Each type has its own column; zoomed out, the neutral type's column far right comes into view.
+  await studio.clickButton('−');
+  await studio.clickButton('−');
+  await studio.waitFor(`return document.querySelector('[data-testid="world-zoom"]').textContent === '70%'`, 'the zoom');
+  const writing = await studio.run(`return [...document.querySelectorAll('[data-testid="world-card"]')].flatMap((card) =>
+    [...card.children].slice(1).map((part) => { const box = part.getBoundingClientRect();
+      return { left: box.left, top: box.top, width: box.width, height: box.height }; }))`);
+  shot = await screenshotWhen(studio, readable(writing));
+  await saveArtifact(studio, 'light-world-board.png');
+  const ratios = writing.map((box) => standsOut(shot, box).toFixed(2));
+  assert.ok(ratios.every((ratio) => ratio >= 4.5), `the cards' names and descriptions stand out by ${ratios.join(', ')} : 1`);
+});

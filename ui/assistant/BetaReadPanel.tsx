@@ -26,9 +26,9 @@ function IssueSign({ type }: { type: string }) {
 }
 
 function scoreColour(score: number): string {
-  if (score >= 75) return 'text-green-400';
-  if (score >= 50) return 'text-amber-400';
-  return 'text-red-400';
+  if (score >= 75) return 'text-green-tone';
+  if (score >= 50) return 'text-amber-tone';
+  return 'text-red-tone';
 }
 
 function issueColours(severity: string): string {
@@ -46,7 +46,7 @@ function IssueCard({ issue }: { issue: EditorialIssue }) {
         <span className="text-[9px] font-semibold text-stone-400">{String(issue.severity ?? '').toUpperCase()}</span>
       </div>
       <p className="mt-1 text-[11px] leading-relaxed text-stone-400">{String(issue.detail ?? '')}</p>
-      {issue.chapter && <p className="mt-1 text-[10px] text-stone-500">{String(issue.chapter)}</p>}
+      {issue.chapter && <p className="mt-1 text-[10px] text-stone-400">{String(issue.chapter)}</p>}
     </div>
   );
 }
@@ -59,7 +59,7 @@ function Report({ report }: { report: EditorialReport }) {
           {String(report.overall_score)}
         </span>
         <div>
-          <p className="text-[10px] uppercase tracking-wide text-stone-500">Overall Score</p>
+          <p className="text-[10px] uppercase tracking-wide text-stone-400">Overall Score</p>
           <p className="text-[11px] leading-relaxed text-stone-300">{String(report.summary ?? '')}</p>
         </div>
       </div>
@@ -76,7 +76,7 @@ function Report({ report }: { report: EditorialReport }) {
           <h4 className="text-xs font-semibold text-stone-300">Strengths</h4>
           {report.strengths.map((strength, index) => (
             <p key={index} className="text-[11px] text-stone-400">
-              <span className="text-green-400">✓</span> {String(strength)}
+              <span className="text-green-tone">✓</span> {String(strength)}
             </p>
           ))}
         </div>
@@ -86,7 +86,7 @@ function Report({ report }: { report: EditorialReport }) {
           <h4 className="text-xs font-semibold text-stone-300">Suggestions</h4>
           {report.suggestions.map((suggestion, index) => (
             <p key={index} className="text-[11px] text-stone-400">
-              <span className="text-amber-400">→</span> {String(suggestion)}
+              <span className="text-amber-tone">→</span> {String(suggestion)}
             </p>
           ))}
         </div>
@@ -140,15 +140,15 @@ export function BetaReadPanel() {
   return (
     <div className="flex h-full flex-col">
       <div className="flex-1 space-y-3 overflow-y-auto p-3">
-        <p className="text-[11px] leading-relaxed text-stone-500">
+        <p className="text-[11px] leading-relaxed text-stone-400">
           Analyses your story for plot holes, pacing issues, underdeveloped relationships, and consistency problems.
         </p>
-        {!project && <p className="text-xs text-stone-500">Open a project to run a beta read.</p>}
+        {!project && <p className="text-xs text-stone-400">Open a project to run a beta read.</p>}
         {project && !hasChapters && (
-          <p className="text-xs text-stone-500">Add some chapters first — the beta reader needs content to analyse.</p>
+          <p className="text-xs text-stone-400">Add some chapters first — the beta reader needs content to analyse.</p>
         )}
         {error && (
-          <p role="alert" className="rounded border border-red-500/40 bg-red-500/10 p-2 text-xs text-red-300">
+          <p role="alert" className="rounded border border-red-500/40 bg-red-500/10 p-2 text-xs text-red-tone">
             {error}
           </p>
         )}
@@ -166,7 +166,7 @@ export function BetaReadPanel() {
           type="button"
           onClick={() => void run()}
           disabled={running || !project || !hasChapters}
-          className="w-full rounded bg-amber-500 py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
+          className="w-full rounded bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
         >
           {running ? 'Reading your manuscript…' : report ? 'Re-run Beta Read' : 'Run Beta Read'}
         </button>

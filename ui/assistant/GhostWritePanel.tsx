@@ -36,16 +36,16 @@ export function GhostWritePanel() {
         </div>
         <p className="text-xs text-stone-300">Writing scene…</p>
         {wordCount > 0 && (
-          <p className="text-[11px] tabular-nums text-stone-500">{wordCount.toLocaleString()} words written</p>
+          <p className="text-[11px] tabular-nums text-stone-400">{wordCount.toLocaleString()} words written</p>
         )}
-        <p className="text-[10px] text-stone-600">Press Esc or click the stop button to cancel</p>
+        <p className="text-[10px] text-stone-400">Press Esc or click the stop button to cancel</p>
       </div>
     );
   }
 
   return (
     <div className="flex flex-1 flex-col gap-2 p-3">
-      <p className="text-[11px] leading-relaxed text-stone-500">
+      <p className="text-[11px] leading-relaxed text-stone-400">
         Describe what should happen in this scene. The AI will write it in full and stream it into your editor.
       </p>
       <textarea
@@ -58,12 +58,12 @@ export function GhostWritePanel() {
         className="w-full resize-none rounded bg-stone-900 p-2 text-xs text-stone-100 placeholder:text-stone-600 focus:outline-none focus:ring-1 focus:ring-amber-500/50"
       />
       <div className="flex items-center justify-between">
-        <span className="text-[10px] text-stone-600">⌘↵ to write</span>
+        <span className="text-[10px] text-stone-400">⌘↵ to write</span>
         <button
           type="button"
           onClick={write}
           disabled={outline === ''}
-          className="rounded bg-amber-500 px-3 py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
+          className="rounded bg-amber-tone px-3 py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
         >
           ✦ Write Scene
         </button>

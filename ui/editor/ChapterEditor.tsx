@@ -50,7 +50,7 @@ function OpenErrorNotice({ error }: { error: string }) {
   return (
     <div role="alert" data-testid="chapter-open-error" className="absolute inset-x-0 top-16 mx-auto max-w-[42rem] px-8">
       <p className="font-serif text-[1.125rem] text-stone-400">This chapter could not be opened.</p>
-      <p className="mt-2 text-sm text-stone-500">{error}</p>
+      <p className="mt-2 text-sm text-stone-400">{error}</p>
     </div>
   );
 }
@@ -79,7 +79,7 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
             }
             placeholder={
               openError === null ? (
-                <div className="pointer-events-none absolute inset-x-0 top-16 mx-auto max-w-[42rem] px-8 font-serif text-[1.125rem] leading-relaxed text-stone-600 select-none">
+                <div className="pointer-events-none absolute inset-x-0 top-16 mx-auto max-w-[42rem] px-8 font-serif text-[1.125rem] leading-relaxed text-stone-400 select-none">
                   Begin your story...
                 </div>
               ) : null

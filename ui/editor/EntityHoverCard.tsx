@@ -10,10 +10,10 @@ export interface EntityHoverCardProps {
 // The colour of an entity type's label; types without their own colour
 // (organisations among them) look like lore.
 const typeColours: Record<string, string> = {
-  character: 'text-amber-400 border-amber-400/40',
-  location: 'text-sky-400 border-sky-400/40',
-  lore: 'text-violet-400 border-violet-400/40',
-  event: 'text-emerald-400 border-emerald-400/40',
+  character: 'text-amber-tone border-amber-500/40',
+  location: 'text-sky-tone border-sky-500/40',
+  lore: 'text-violet-tone border-violet-500/40',
+  event: 'text-emerald-tone border-emerald-500/40',
 };
 
 export function typeColour(entityType: string): string {
@@ -50,7 +50,7 @@ export default function EntityHoverCard({ text, entityType, description }: Entit
               {entityType}
             </div>
             <div className="text-sm font-semibold text-stone-200">{text}</div>
-            <div className="mt-1 text-xs text-stone-500">{description}</div>
+            <div className="mt-1 text-xs text-stone-400">{description}</div>
           </div>,
           document.body,
         )}

@@ -35,7 +35,7 @@ export default function InlinePromptBox({ rect, onSubmit, onClose }: InlinePromp
         className="fixed flex items-center gap-2 rounded-lg border border-stone-700 bg-stone-900 px-3 py-2 shadow-xl"
         style={{ top, left, width: 320, zIndex: 9999 }}
       >
-        <span className="text-amber-400">✦</span>
+        <span className="text-amber-tone">✦</span>
         <input
           ref={input}
           value={text}
@@ -45,12 +45,12 @@ export default function InlinePromptBox({ rect, onSubmit, onClose }: InlinePromp
           className="min-w-0 flex-1 bg-transparent text-sm text-stone-200 outline-none placeholder:text-stone-500"
         />
         {hasText ? (
-          <span className="text-xs text-stone-500">↵</span>
+          <span className="text-xs text-stone-400">↵</span>
         ) : (
           <button
             type="button"
             aria-label="Close"
-            className="text-xs text-stone-500 hover:text-stone-300"
+            className="text-xs text-stone-400 hover:text-stone-300"
             onMouseDown={(event) => {
               event.preventDefault();
               onClose();

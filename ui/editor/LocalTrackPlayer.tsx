@@ -38,12 +38,12 @@ export default function LocalTrackPlayer() {
             <span data-testid="track-name" className="flex-1 truncate text-stone-200">
               {trackName}
             </span>
-            <button type="button" onClick={clearTrack} className="text-stone-500 hover:text-red-400">
+            <button type="button" onClick={clearTrack} className="text-stone-400 hover:text-red-tone">
               Remove
             </button>
           </>
         ) : (
-          <span className="text-stone-500 italic">No track loaded</span>
+          <span className="text-stone-400 italic">No track loaded</span>
         )}
       </div>
 
@@ -53,12 +53,12 @@ export default function LocalTrackPlayer() {
           aria-label={isPlaying ? 'Pause' : 'Play'}
           disabled={!hasTrack}
           onClick={() => setPlaying(!isPlaying)}
-          className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-full disabled:opacity-40 ${isPlaying ? 'bg-amber-500 text-stone-950' : 'bg-stone-800 text-stone-200 hover:bg-stone-700'}`}
+          className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-full disabled:opacity-40 ${isPlaying ? 'bg-amber-tone text-stone-950' : 'bg-stone-800 text-stone-200 hover:bg-stone-700'}`}
         >
           {isPlaying ? <Pause size={14} /> : <Play size={14} />}
         </button>
         <div className="flex-1">
-          <div className="mb-1 text-stone-500">{Math.round(volume * 100)}%</div>
+          <div className="mb-1 text-stone-400">{Math.round(volume * 100)}%</div>
           <input
             type="range"
             aria-label="Volume"
@@ -80,7 +80,7 @@ export default function LocalTrackPlayer() {
         {hasTrack ? 'Change audio file…' : 'Open audio file…'}
       </button>
       <input ref={fileField} type="file" accept="audio/*" hidden data-testid="audio-file" onChange={chooseFile} />
-      <p className="text-[10px] text-stone-600">MP3 · WAV · OGG · FLAC · M4A — loops automatically</p>
+      <p className="text-[10px] text-stone-400">MP3 · WAV · OGG · FLAC · M4A — loops automatically</p>
     </div>
   );
 }

@@ -25,7 +25,7 @@ export default function SelectionToolbar({ rect, onAction, onClose }: SelectionT
           <button
             key={action.label}
             type="button"
-            className="rounded px-2 py-1 hover:bg-stone-800 hover:text-amber-300"
+            className="rounded px-2 py-1 hover:bg-stone-800 hover:text-amber-tone"
             onMouseDown={(event) => {
               event.preventDefault();
               onAction(action.instruction);
@@ -37,7 +37,7 @@ export default function SelectionToolbar({ rect, onAction, onClose }: SelectionT
         <button
           type="button"
           aria-label="Close"
-          className="rounded px-2 py-1 text-stone-500 hover:bg-stone-800"
+          className="rounded px-2 py-1 text-stone-400 hover:bg-stone-800"
           onMouseDown={(event) => {
             event.preventDefault();
             onClose();

@@ -32,18 +32,18 @@ export default function SprintProgressBar({ goal, startWords, visible, onExit }:
       </div>
       <div className="flex items-center justify-between bg-stone-950/70 px-4 py-1.5 text-xs backdrop-blur">
         {reached ? (
-          <span data-testid="sprint-count" className="text-emerald-400">
+          <span data-testid="sprint-count" className="text-emerald-tone">
             Goal reached! Keep going…
           </span>
         ) : (
-          <span data-testid="sprint-count" className="text-stone-500">
+          <span data-testid="sprint-count" className="text-stone-400">
             <span className={written > 0 ? 'text-stone-200' : undefined}>{written.toLocaleString()}</span>
             {' / '}
             {goal.toLocaleString()}
             {' words'}
           </span>
         )}
-        <button type="button" onClick={onExit} className="whitespace-pre text-stone-500 hover:text-stone-200">
+        <button type="button" onClick={onExit} className="whitespace-pre text-stone-400 hover:text-stone-200">
           {'Exit Sprint  ·  Esc'}
         </button>
       </div>

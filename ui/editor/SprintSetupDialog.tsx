@@ -50,7 +50,7 @@ export default function SprintSetupDialog({ onStart, onCancel }: SprintSetupDial
           <button type="button" onClick={onCancel} className="rounded-lg px-3 py-1.5 text-sm text-stone-400 hover:text-stone-200">
             Cancel
           </button>
-          <button type="button" onClick={start} className="rounded-lg bg-amber-500 px-3 py-1.5 text-sm font-medium text-stone-950 hover:bg-amber-400">
+          <button type="button" onClick={start} className="rounded-lg bg-amber-tone px-3 py-1.5 text-sm font-medium text-stone-950 hover:brightness-110">
             Start Sprint
           </button>
         </div>

@@ -32,7 +32,7 @@ export default function VideoEmbed() {
           title="YouTube music player"
           className="rounded-lg border-0"
         />
-        <button type="button" onClick={clearYt} className="w-full rounded-lg border border-stone-700 py-1.5 text-stone-300 hover:border-red-400 hover:text-red-400">
+        <button type="button" onClick={clearYt} className="w-full rounded-lg border border-stone-700 py-1.5 text-stone-300 hover:border-red-400 hover:text-red-tone">
           Remove video
         </button>
       </div>
@@ -55,11 +55,11 @@ export default function VideoEmbed() {
         type="button"
         disabled={ytInputUrl.trim() === ''}
         onClick={load}
-        className="w-full rounded-lg bg-amber-500 py-1.5 font-medium text-stone-950 disabled:opacity-40"
+        className="w-full rounded-lg bg-amber-tone py-1.5 font-medium text-stone-950 disabled:opacity-40"
       >
         Load video ↵
       </button>
-      <p className="text-[10px] text-stone-600">
+      <p className="text-[10px] text-stone-400">
         Paste any YouTube or YouTube Music link.
         <br />
         Great for lofi beats, nature sounds, ambience.

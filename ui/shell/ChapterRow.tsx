@@ -90,7 +90,7 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
             <span className="block truncate">{chapter.title}</span>
           </button>
           {chapter.word_count > 0 && (
-            <span className="shrink-0 text-[10px] text-stone-600 tabular-nums">
+            <span className="shrink-0 text-[10px] text-stone-400 tabular-nums">
               {`${chapter.word_count.toLocaleString()}w`}
             </span>
           )}

@@ -85,7 +85,7 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
           <ChevronDown
             size={14}
             aria-hidden="true"
-            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-stone-500"
+            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-stone-400"
           />
         </div>
         <div className="flex justify-end gap-2">
@@ -99,7 +99,7 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
           <button
             type="submit"
             disabled={title.trim() === '' || creating}
-            className="rounded-lg bg-amber-500 px-4 py-2 text-sm font-medium text-stone-950 hover:bg-amber-400 disabled:cursor-not-allowed disabled:opacity-40"
+            className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
           >
             {creating ? 'Creating…' : 'Create Project'}
           </button>

@@ -20,12 +20,12 @@ function ProjectFooter() {
   const total = activeProject.chapters.reduce((sum, chapter) => sum + chapter.word_count, 0);
   return (
     <div className="shrink-0 border-t border-stone-800 px-3 py-2">
-      <div className="text-[10px] text-stone-600 tabular-nums">{`${total.toLocaleString()} total words`}</div>
+      <div className="text-[10px] text-stone-400 tabular-nums">{`${total.toLocaleString()} total words`}</div>
       {(styleProfile || memoryCount > 0) && (
         <div className="mt-1 flex gap-2 text-[10px]">
           {styleProfile && (
             <span
-              className="text-amber-400"
+              className="text-amber-tone"
               title={`Voice fingerprinted at ${Number(styleProfile.word_count_at_analysis ?? 0).toLocaleString()} words`}
             >
               ✦ Voice learned
@@ -33,7 +33,7 @@ function ProjectFooter() {
           )}
           {memoryCount > 0 && (
             <span
-              className="text-amber-400/60"
+              className="text-amber-tone/80"
               title={`${memoryCount} story decision${memoryCount === 1 ? '' : 's'} in memory`}
             >
               {`${memoryCount} mem`}
@@ -125,7 +125,7 @@ export default function ProjectSidebar() {
           <span className="min-w-0 truncate text-xs font-semibold text-stone-200">
             {activeProject ? activeProject.title : 'No Project'}
           </span>
-          <ChevronDown size={12} className="shrink-0 text-stone-500" />
+          <ChevronDown size={12} className="shrink-0 text-stone-400" />
         </button>
         {switcherOpen && (
           <div className="mt-1 rounded-lg border border-stone-700 bg-stone-900 py-1 shadow-lg" role="menu">
@@ -139,7 +139,7 @@ export default function ProjectSidebar() {
                   setSwitcherOpen(false);
                 }}
                 className={`block w-full truncate px-3 py-1.5 text-left text-xs hover:bg-stone-800 ${
-                  project.id === activeProject?.id ? 'text-amber-400' : 'text-stone-400'
+                  project.id === activeProject?.id ? 'text-amber-tone' : 'text-stone-400'
                 }`}
               >
                 {project.title}
@@ -162,7 +162,7 @@ export default function ProjectSidebar() {
       </div>
 
       <div className="flex shrink-0 items-center justify-between px-3 pt-3 pb-1">
-        <span className="text-[10px] tracking-widest text-stone-500 uppercase">Chapters</span>
+        <span className="text-[10px] tracking-widest text-stone-400 uppercase">Chapters</span>
         <button
           type="button"
           title="New chapter"
@@ -170,7 +170,7 @@ export default function ProjectSidebar() {
             setNewTitle('');
             setAdding(true);
           }}
-          className="rounded p-0.5 text-stone-500 hover:text-stone-200"
+          className="rounded p-0.5 text-stone-400 hover:text-stone-200"
         >
           <Plus size={12} />
         </button>

@@ -50,7 +50,8 @@ function arrowStyle(side: 'top' | 'bottom' | 'left' | 'right', offset: number): 
 
 // Darkens the window around one anchor, rings it, and shows the step's card
 // beside it. The dimming and the ring let every click through, so the
-// application stays usable underneath.
+// application stays usable underneath. The card is dark in both themes, so
+// what is drawn on it takes the dark theme's colours.
 export default function TourCard({ rect, placement, step, index, count, onNext, onPrev, onSkip }: TourCardProps) {
   const cardRef = useRef<HTMLDivElement>(null);
   const [cardHeight, setCardHeight] = useState(assumedCardHeight);
@@ -81,6 +82,7 @@ export default function TourCard({ rect, placement, step, index, count, onNext, 
         ref={cardRef}
         role="dialog"
         aria-label={step.title}
+        data-surface="dark"
         className="flex flex-col gap-3 rounded-xl border border-stone-700 p-4 shadow-2xl"
         style={{
           position: 'fixed',

@@ -157,9 +157,9 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
 
   const optionButton = (chosen: boolean) =>
     `rounded-lg border px-3 py-2 text-left ${
-      chosen ? 'border-amber-500 bg-amber-500/10 text-amber-300' : 'border-stone-700 text-stone-300 hover:border-stone-500'
+      chosen ? 'border-amber-500 bg-amber-500/10 text-amber-tone' : 'border-stone-700 text-stone-300 hover:border-stone-500'
     }`;
-  const sectionLabel = 'mb-1.5 block text-xs font-medium tracking-wide text-stone-500 uppercase';
+  const sectionLabel = 'mb-1.5 block text-xs font-medium tracking-wide text-stone-400 uppercase';
   const storyWords = chapters.reduce((sum, chapter) => sum + chapter.word_count, 0);
 
   const options = (
@@ -178,14 +178,14 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
               className={optionButton(entry.key === format)}
             >
               <span className="block text-sm font-semibold">{entry.label}</span>
-              <span className="block text-xs opacity-70">{entry.description}</span>
+              <span className="block text-xs">{entry.description}</span>
             </button>
           ))}
         </div>
       </div>
 
-      {project === null && <p className="text-sm text-stone-500">Open a project first.</p>}
-      {project !== null && chapters.length === 0 && <p className="text-sm text-stone-500">Add chapters to your project first.</p>}
+      {project === null && <p className="text-sm text-stone-400">Open a project first.</p>}
+      {project !== null && chapters.length === 0 && <p className="text-sm text-stone-400">Add chapters to your project first.</p>}
 
       {project !== null && chapters.length > 0 && (
         <div>
@@ -227,19 +227,19 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
               ))}
             </select>
           )}
-          <p data-testid="adaptation-scope-size" className="mt-1.5 text-xs text-stone-500">
+          <p data-testid="adaptation-scope-size" className="mt-1.5 text-xs text-stone-400">
             {scope === 'story'
               ? `${chapters.length} chapters · ${storyWords.toLocaleString()} words`
               : selectedChapter !== null
                 ? `${selectedChapter.word_count.toLocaleString()} words`
                 : 'Select a chapter'}
           </p>
-          {loadingTexts && <p className="mt-1.5 animate-pulse text-xs text-stone-500">Loading chapters…</p>}
+          {loadingTexts && <p className="mt-1.5 animate-pulse text-xs text-stone-400">Loading chapters…</p>}
         </div>
       )}
 
       {error !== null && (
-        <div role="alert" className="rounded-lg border border-red-800/60 bg-red-900/20 px-3 py-2 text-sm text-red-300">
+        <div role="alert" className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 text-sm text-red-tone">
           {error}
         </div>
       )}
@@ -260,9 +260,9 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
             <h2 id="adaptation-title" className="text-base font-semibold text-stone-100">
               Adaptation Agents
             </h2>
-            <p className="text-xs text-stone-500">Transform your manuscript into other formats</p>
+            <p className="text-xs text-stone-400">Transform your manuscript into other formats</p>
           </div>
-          <button type="button" onClick={onClose} className="text-lg leading-none text-stone-500 hover:text-stone-200">
+          <button type="button" onClick={onClose} className="text-lg leading-none text-stone-400 hover:text-stone-200">
             ×
           </button>
         </div>
@@ -275,7 +275,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                 type="button"
                 onClick={() => void generate()}
                 disabled={!canGenerate}
-                className="w-full rounded-lg border border-amber-600 px-4 py-2 text-sm text-amber-300 hover:bg-amber-600/10 disabled:cursor-not-allowed disabled:opacity-40"
+                className="w-full rounded-lg border border-amber-500 px-4 py-2 text-sm text-amber-tone hover:bg-amber-500/10 disabled:cursor-not-allowed disabled:opacity-40"
               >
                 ↺ Regenerate
               </button>
@@ -285,7 +285,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                 <h3 className="truncate text-sm font-semibold text-stone-200">
                   {scope === 'chapter' && selectedChapter !== null ? `${label} — ${selectedChapter.title}` : `Generated ${label}`}
                 </h3>
-                <button type="button" onClick={copyAll} className="shrink-0 text-xs text-amber-400 hover:text-amber-300">
+                <button type="button" onClick={copyAll} className="shrink-0 text-xs text-amber-tone hover:underline">
                   {copied ? '✓ Copied!' : 'Copy all'}
                 </button>
               </div>
@@ -306,7 +306,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                   <div className="py-4">
                     <BouncingDots />
                     <p className="mt-3 text-stone-200">{`Generating ${label.toLowerCase()}…`}</p>
-                    <p className="mt-1 text-xs text-stone-500">
+                    <p className="mt-1 text-xs text-stone-400">
                       {scope === 'story' ? 'This may take 30–60 seconds' : 'This may take 10–20 seconds'}
                     </p>
                   </div>
@@ -322,7 +322,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
               </div>
             </div>
             <div className="flex items-center justify-between gap-2 border-t border-stone-800 px-6 py-4">
-              <span className="text-xs text-stone-500">
+              <span className="text-xs text-stone-400">
                 {project !== null
                   ? `${chapters.length} ${noun(chapters.length, 'chapter')} · ${project.genre}`
                   : 'No project open'}
@@ -335,7 +335,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                   type="button"
                   onClick={() => void generate()}
                   disabled={!canGenerate}
-                  className="rounded-lg bg-amber-600 px-4 py-2 text-sm font-medium text-stone-950 hover:bg-amber-500 disabled:cursor-not-allowed disabled:opacity-40"
+                  className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
                 >
                   {generating ? 'Generating…' : 'Generate'}
                 </button>

@@ -94,7 +94,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
           <h2 id="export-title" className="text-base font-semibold text-stone-100">
             Export Manuscript
           </h2>
-          <button type="button" onClick={onClose} className="text-lg leading-none text-stone-500 hover:text-stone-200">
+          <button type="button" onClick={onClose} className="text-lg leading-none text-stone-400 hover:text-stone-200">
             ×
           </button>
         </div>
@@ -113,12 +113,12 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
                     onClick={() => setFormat(entry.id)}
                     className={`rounded-lg border px-3 py-2 text-left ${
                       chosen
-                        ? 'border-amber-500 bg-amber-500/10 text-amber-300'
+                        ? 'border-amber-500 bg-amber-500/10 text-amber-tone'
                         : 'border-stone-700 text-stone-300 hover:border-stone-500'
                     }`}
                   >
                     <span className="block text-sm font-bold">{entry.label}</span>
-                    <span className="block text-xs opacity-70">{entry.description}</span>
+                    <span className="block text-xs">{entry.description}</span>
                   </button>
                 );
               })}
@@ -155,13 +155,13 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
           <div>
             <div className="mb-1.5 flex items-center justify-between">
               <span className="text-xs font-medium text-stone-400">Chapters</span>
-              <button type="button" onClick={toggleAll} className="text-xs text-amber-400 hover:text-amber-300">
+              <button type="button" onClick={toggleAll} className="text-xs text-amber-tone hover:underline">
                 {allSelected ? 'Deselect all' : 'Select all'}
               </button>
             </div>
             <ul className="max-h-[18rem] overflow-y-auto rounded-lg border border-stone-800">
               {chapters.length === 0 ? (
-                <li className="px-3 py-2 text-sm text-stone-500 italic">No chapters</li>
+                <li className="px-3 py-2 text-sm text-stone-400 italic">No chapters</li>
               ) : (
                 chapters.map((chapter) => (
                   <li key={chapter.id}>
@@ -176,23 +176,23 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
                         onChange={() => toggleChapter(chapter.id)}
                       />
                       <span className="min-w-0 flex-1 truncate">{chapter.title}</span>
-                      <span className="shrink-0 text-xs text-stone-500">{`${chapter.word_count.toLocaleString()} w`}</span>
+                      <span className="shrink-0 text-xs text-stone-400">{`${chapter.word_count.toLocaleString()} w`}</span>
                     </label>
                   </li>
                 ))
               )}
             </ul>
-            {noneSelected && <p className="mt-1.5 text-xs text-amber-400">Select at least one chapter to export.</p>}
+            {noneSelected && <p className="mt-1.5 text-xs text-amber-tone">Select at least one chapter to export.</p>}
           </div>
 
           {result !== null && (
-            <div data-testid="export-result" className="rounded-lg border border-emerald-700/60 bg-emerald-900/20 px-4 py-3">
-              <p className="text-sm font-medium text-emerald-300">Export complete!</p>
-              <p className="mt-1 font-mono text-xs break-all text-emerald-200/80 select-text">{result.path}</p>
+            <div data-testid="export-result" className="rounded-lg border border-emerald-500/40 bg-emerald-500/10 px-4 py-3">
+              <p className="text-sm font-medium text-emerald-tone">Export complete!</p>
+              <p className="mt-1 font-mono text-xs break-all text-emerald-tone select-text">{result.path}</p>
               <button
                 type="button"
                 onClick={() => revealInFolder(result.path)}
-                className="mt-2 text-xs text-emerald-300 underline hover:text-emerald-200"
+                className="mt-2 text-xs text-emerald-tone underline"
               >
                 Show in folder
               </button>
@@ -203,7 +203,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
             <div
               role="alert"
               data-testid="export-error"
-              className="rounded-lg border border-red-800/60 bg-red-900/20 px-4 py-3 text-sm break-words text-red-300 select-text"
+              className="rounded-lg border border-red-500/40 bg-red-500/10 px-4 py-3 text-sm break-words text-red-tone select-text"
             >
               {error}
             </div>
@@ -216,7 +216,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
           </div>
         )}
         <div className="flex items-center justify-between gap-2 border-t border-stone-800 px-6 py-4">
-          <span className="text-xs text-stone-600">Saved to Documents/Penmar Exports/</span>
+          <span className="text-xs text-stone-400">Saved to Documents/Penmar Exports/</span>
           <div className="flex gap-2">
             <button type="button" onClick={onClose} className="rounded-lg px-4 py-2 text-sm text-stone-400 hover:text-stone-200">
               {result !== null ? 'Close' : 'Cancel'}
@@ -226,7 +226,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
                 type="button"
                 onClick={() => void exportManuscript()}
                 disabled={!canExport}
-                className="rounded-lg bg-amber-600 px-4 py-2 text-sm font-medium text-stone-950 hover:bg-amber-500 disabled:cursor-not-allowed disabled:opacity-40"
+                className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
               >
                 {exporting ? 'Exporting…' : `Export ${format.toUpperCase()}`}
               </button>

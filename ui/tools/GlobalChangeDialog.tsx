@@ -40,9 +40,9 @@ function ProgressBar({ current, total }: { current: number; total: number }) {
 function ChangeText({ change }: { change: TextChange }) {
   return (
     <>
-      <span className="text-stone-500 line-through">{change.find}</span>
-      <span className="text-stone-600">→</span>
-      <span className="text-amber-200">{change.replace}</span>
+      <span className="text-stone-400 line-through">{change.find}</span>
+      <span className="text-stone-400">→</span>
+      <span className="text-amber-tone">{change.replace}</span>
     </>
   );
 }
@@ -130,7 +130,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
   const reviewWithProposals = state.type === 'review' && proposals.length > 0;
   const quietButton = 'rounded-lg px-4 py-2 text-sm text-stone-400 hover:text-stone-200';
   const mainButton =
-    'rounded-lg bg-amber-600 px-4 py-2 text-sm font-medium text-stone-950 hover:bg-amber-500 disabled:cursor-not-allowed disabled:opacity-40';
+    'rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40';
 
   return (
     <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
@@ -141,13 +141,13 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
       >
         <div className="flex items-center justify-between border-b border-stone-800 px-6 py-4">
           <h2 id="global-change-title" className="flex items-center gap-2 text-base font-semibold text-stone-100">
-            <span className="text-amber-400">✦</span>
+            <span className="text-amber-tone">✦</span>
             <span>AI Global Change</span>
           </h2>
           <button
             type="button"
             onClick={state.type === 'done' ? onClose : cancel}
-            className="text-lg leading-none text-stone-500 hover:text-stone-200"
+            className="text-lg leading-none text-stone-400 hover:text-stone-200"
           >
             ×
           </button>
@@ -173,7 +173,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
                 onChange={(event) => setInstruction(event.target.value)}
                 onKeyDown={scanOnModifiedEnter}
               />
-              <p className="mt-1 text-xs text-stone-600">⌘↵ to scan</p>
+              <p className="mt-1 text-xs text-stone-400">⌘↵ to scan</p>
             </>
           )}
 
@@ -181,7 +181,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
             <div className="py-8 text-center">
               <BouncingDots />
               <p className="mt-4 text-stone-200">Scanning manuscript…</p>
-              <p className="mt-1 text-xs text-stone-500">{`Chapter ${state.current} of ${state.total}`}</p>
+              <p className="mt-1 text-xs text-stone-400">{`Chapter ${state.current} of ${state.total}`}</p>
               <ProgressBar current={state.current} total={state.total} />
             </div>
           )}
@@ -189,7 +189,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
           {state.type === 'review' && proposals.length === 0 && (
             <div className="py-8 text-center">
               <p className="text-stone-200">No relevant mentions found.</p>
-              <p className="mt-1 text-stone-500">
+              <p className="mt-1 text-stone-400">
                 The AI didn't find any phrases matching your instruction across the manuscript.
               </p>
             </div>
@@ -199,11 +199,11 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
             <>
               <div className="mb-3 flex items-center justify-between gap-3">
                 <p data-testid="global-change-found" className="text-stone-300">
-                  Found <span className="font-semibold text-amber-400">{proposals.length}</span>
+                  Found <span className="font-semibold text-amber-tone">{proposals.length}</span>
                   {` ${noun(proposals.length, 'phrase')} to change across the manuscript. Deselect any you want to keep.`}
                 </p>
                 {proposals.length > 1 && (
-                  <button type="button" onClick={toggleAll} className="shrink-0 text-xs text-amber-400 hover:text-amber-300">
+                  <button type="button" onClick={toggleAll} className="shrink-0 text-xs text-amber-tone hover:underline">
                     {deselected.size === 0 ? 'Deselect all' : 'Select all'}
                   </button>
                 )}
@@ -229,7 +229,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
                   );
                 })}
               </ul>
-              <p className="mt-4 text-xs text-amber-500/80">
+              <p className="mt-4 text-xs text-amber-tone">
                 ⚠ Changes apply globally across all chapters. This cannot be undone automatically — make sure you're
                 happy before applying.
               </p>
@@ -240,19 +240,19 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
             <div className="py-8 text-center">
               <BouncingDots />
               <p className="mt-4 text-stone-200">Applying changes…</p>
-              <p className="mt-1 text-xs text-stone-500">{`${state.current} of ${state.total} phrases replaced`}</p>
+              <p className="mt-1 text-xs text-stone-400">{`${state.current} of ${state.total} phrases replaced`}</p>
               <ProgressBar current={state.current} total={state.total} />
             </div>
           )}
 
           {state.type === 'done' && (
             <div data-testid="global-change-done" className="py-6 text-center">
-              <p className="text-3xl text-emerald-400" aria-hidden="true">
+              <p className="text-3xl text-emerald-tone" aria-hidden="true">
                 ✓
               </p>
               <p className="mt-2 text-stone-100">Changes applied</p>
               <p className="mt-1 text-stone-400">{`${counted(state.applied, 'phrase')} replaced throughout the manuscript.`}</p>
-              <p className="mt-1 text-xs text-stone-500">Reload any open chapters to see the updated text.</p>
+              <p className="mt-1 text-xs text-stone-400">Reload any open chapters to see the updated text.</p>
             </div>
           )}
         </div>

@@ -110,7 +110,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
           <button
             type="button"
             onClick={onClose}
-            className="text-lg leading-none text-stone-500 hover:text-stone-200"
+            className="text-lg leading-none text-stone-400 hover:text-stone-200"
           >
             ×
           </button>
@@ -161,15 +161,15 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
         {previewed && (
           <div data-testid="replace-preview" className="mb-4 rounded-lg border border-stone-700 bg-stone-950/60 p-3 text-sm">
             {rows.length === 0 ? (
-              <p className="text-stone-500 italic">No matches found.</p>
+              <p className="text-stone-400 italic">No matches found.</p>
             ) : (
               <>
-                <p className="mb-2 font-medium text-amber-400">{previewHeading(rows)}</p>
+                <p className="mb-2 font-medium text-amber-tone">{previewHeading(rows)}</p>
                 <ul className="max-h-40 overflow-y-auto">
                   {rows.map((row) => (
                     <li key={row.chapter_id} className="flex justify-between gap-3 py-0.5 text-stone-300">
                       <span className="min-w-0 truncate">{row.chapter_title}</span>
-                      <span className="shrink-0 text-stone-500">{`${row.match_count}×`}</span>
+                      <span className="shrink-0 text-stone-400">{`${row.match_count}×`}</span>
                     </li>
                   ))}
                 </ul>
@@ -179,7 +179,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
         )}
 
         {result !== null && (
-          <p data-testid="replace-result" className="mb-4 text-sm text-emerald-400">
+          <p data-testid="replace-result" className="mb-4 text-sm text-emerald-tone">
             {replaceResultLine(result)}
           </p>
         )}
@@ -201,7 +201,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
               type="button"
               onClick={() => void replaceAll()}
               disabled={!readyToReplace || (previewed && rows.length === 0)}
-              className="rounded-lg bg-amber-600 px-4 py-2 text-sm font-medium text-stone-950 hover:bg-amber-500 disabled:cursor-not-allowed disabled:opacity-40"
+              className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
             >
               {replacing ? 'Replacing…' : 'Replace All'}
             </button>

@@ -94,16 +94,16 @@ export function BiblePanel() {
         {/* Two elements, not one that changes: WebKit left the old text
             painted under a note that started pulsing in this scrolling column. */}
         {isIndexing || isDraining ? (
-          <span key="busy" className="animate-pulse text-[10px] text-amber-400">
+          <span key="busy" className="animate-pulse text-[10px] text-amber-tone">
             {isDraining ? 'extracting…' : 'indexing…'}
           </span>
         ) : (
-          <span key="idle" className="text-[10px] text-stone-500">
+          <span key="idle" className="text-[10px] text-stone-400">
             {hasChapterText ? 'This chapter' : 'All entities'}
           </span>
         )}
         {chapterEntities.length > 0 && (
-          <span data-testid="bible-entity-count" className="text-[10px] text-stone-500 tabular-nums">
+          <span data-testid="bible-entity-count" className="text-[10px] text-stone-400 tabular-nums">
             {hasChapterText ? `${chapterEntities.length} of ${entities.length}` : `${chapterEntities.length}`}
           </span>
         )}
@@ -123,19 +123,19 @@ export function BiblePanel() {
                   onClick={() => setFilter(id)}
                   className={`rounded-full border px-2 py-0.5 text-[10px] ${
                     filter === id
-                      ? 'border-amber-500/50 bg-amber-500/15 text-amber-300'
-                      : 'border-stone-800 text-stone-500 hover:text-stone-300'
+                      ? 'border-amber-500/50 bg-amber-500/15 text-amber-tone'
+                      : 'border-stone-800 text-stone-400 hover:text-stone-300'
                   }`}
                 >
                   {label}
-                  {count > 0 && <span className="ml-1 tabular-nums opacity-70">{count}</span>}
+                  {count > 0 && <span className="ml-1 tabular-nums">{count}</span>}
                 </button>
               );
             })}
           </div>
         )}
         {shownEntities.length === 0 ? (
-          <p className="text-[11px] text-stone-600 italic">{emptyLine}</p>
+          <p className="text-[11px] text-stone-400 italic">{emptyLine}</p>
         ) : (
           <div className="flex max-h-[55vh] flex-col gap-1.5 overflow-y-auto">
             {shownEntities.map((entity) => (
@@ -146,9 +146,9 @@ export function BiblePanel() {
       </section>
 
       <section className="border-t border-stone-800 px-3 py-3">
-        <h3 className="mb-2 text-[10px] font-semibold tracking-wider text-stone-500 uppercase">Related Passages</h3>
+        <h3 className="mb-2 text-[10px] font-semibold tracking-wider text-stone-400 uppercase">Related Passages</h3>
         {passages.length === 0 ? (
-          <p className="text-[11px] text-stone-600 italic">Write to surface relevant passages from your Story Bible.</p>
+          <p className="text-[11px] text-stone-400 italic">Write to surface relevant passages from your Story Bible.</p>
         ) : (
           <div className="flex flex-col gap-1.5">
             {passages.map((passage, index) => (

@@ -94,17 +94,17 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
   return (
     <section className="flex flex-col gap-2 border-t border-stone-800 px-3 py-3">
       <div className="flex items-center justify-between">
-        <span className="text-[10px] font-semibold tracking-wider text-stone-500 uppercase">Chapter Summary</span>
+        <span className="text-[10px] font-semibold tracking-wider text-stone-400 uppercase">Chapter Summary</span>
         <button
           type="button"
           disabled={generating}
           onClick={() => void generate()}
-          className="text-[10px] text-amber-400 hover:text-amber-300 disabled:cursor-not-allowed disabled:opacity-50"
+          className="text-[10px] text-amber-tone hover:underline disabled:cursor-not-allowed disabled:opacity-50"
         >
           {generating ? 'Generating…' : '✦ AI Generate'}
         </button>
       </div>
-      {error !== null && <p className="text-[11px] text-red-400">{error}</p>}
+      {error !== null && <p className="text-[11px] text-red-tone">{error}</p>}
       <textarea
         rows={4}
         value={text}
@@ -120,7 +120,7 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
           type="button"
           disabled={saving}
           onClick={() => void save()}
-          className="w-full rounded-md bg-amber-500/90 py-1.5 text-xs font-medium text-stone-950 hover:bg-amber-400 disabled:cursor-not-allowed disabled:opacity-50"
+          className="w-full rounded-md bg-amber-tone py-1.5 text-xs font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-50"
         >
           {saving ? 'Saving…' : 'Save'}
         </button>

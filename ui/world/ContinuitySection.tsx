@@ -1,10 +1,12 @@
 import { runContinuityCheck } from './runContinuityCheck';
 import { useContinuityStore, visibleFindings, type Contradiction, type Severity } from './useContinuityStore';
 
+// Tints of the family's middle step and text drawn towards the theme's text
+// colour, so that each severity reads on the dark and on the light panel.
 const severityStyles: Record<Severity, { card: string; badge: string }> = {
-  high: { card: 'border-red-800/60 bg-red-950/30', badge: 'bg-red-900/60 text-red-300' },
-  medium: { card: 'border-amber-800/60 bg-amber-950/30', badge: 'bg-amber-900/60 text-amber-300' },
-  low: { card: 'border-stone-700 bg-stone-900/60', badge: 'bg-stone-800 text-stone-400' },
+  high: { card: 'border-red-500/40 bg-red-500/10', badge: 'bg-red-500/15 text-red-tone' },
+  medium: { card: 'border-amber-500/40 bg-amber-500/10', badge: 'bg-amber-500/15 text-amber-tone' },
+  low: { card: 'border-stone-700 bg-stone-900/60', badge: 'bg-stone-800 text-stone-300' },
 };
 
 // The service's fields are not checked; anything that is not a text is shown
@@ -22,7 +24,7 @@ export function ContradictionCard({ finding }: { finding: Contradiction & { seve
         <span className={`rounded px-1 py-px text-[9px] font-semibold ${style.badge}`}>{finding.severity.toUpperCase()}</span>
         <span className="truncate font-bold text-stone-200">{shown(finding.entityName)}</span>
       </div>
-      <div className="mt-1 text-[9px] tracking-wider text-stone-500 uppercase">{finding.chapterTitle}</div>
+      <div className="mt-1 text-[9px] tracking-wider text-stone-400 uppercase">{finding.chapterTitle}</div>
       <p className="mt-1.5 leading-snug text-stone-400">{`Fact: ${shown(finding.fact)}`}</p>
       <p className="mt-0.5 leading-snug text-stone-300">{`Found: ${shown(finding.contradiction)}`}</p>
     </div>
@@ -40,8 +42,8 @@ export function ContinuitySection({ projectId }: { projectId: string }) {
   return (
     <section className="flex flex-col gap-2 border-t border-stone-800 px-3 py-3">
       <div className="flex items-center justify-between">
-        <span className="text-[10px] font-semibold tracking-wider text-stone-500 uppercase">Continuity</span>
-        {lastChecked !== null && !isChecking && <span className="text-[10px] text-stone-600">{`last: ${lastChecked}`}</span>}
+        <span className="text-[10px] font-semibold tracking-wider text-stone-400 uppercase">Continuity</span>
+        {lastChecked !== null && !isChecking && <span className="text-[10px] text-stone-400">{`last: ${lastChecked}`}</span>}
       </div>
       <button
         type="button"
@@ -58,7 +60,7 @@ export function ContinuitySection({ projectId }: { projectId: string }) {
           'Check Continuity'
         )}
       </button>
-      {progress !== '' && <p className="text-[11px] text-stone-500 italic">{progress}</p>}
+      {progress !== '' && <p className="text-[11px] text-stone-400 italic">{progress}</p>}
       {contradictions.length > 0 && (
         <div className="flex flex-col gap-1.5">
           {findings.map((finding, index) => (
@@ -67,7 +69,7 @@ export function ContinuitySection({ projectId }: { projectId: string }) {
         </div>
       )}
       {!isChecking && lastChecked !== null && contradictions.length === 0 && (
-        <p className="text-[11px] text-stone-500">No contradictions found.</p>
+        <p className="text-[11px] text-stone-400">No contradictions found.</p>
       )}
     </section>
   );

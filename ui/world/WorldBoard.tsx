@@ -201,7 +201,7 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
       <div className="flex shrink-0 items-center gap-4 border-b border-stone-800 px-4 py-2.5">
         <div className="flex items-baseline gap-1.5 whitespace-nowrap">
           <h2 className="text-sm font-semibold text-stone-200">World Board</h2>
-          {activeProject && <span className="text-sm text-stone-500">{`— ${activeProject.title}`}</span>}
+          {activeProject && <span className="text-sm text-stone-400">{`— ${activeProject.title}`}</span>}
         </div>
         <div className="flex items-center rounded-md border border-stone-800 p-0.5">
           <button
@@ -231,7 +231,7 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
               {status}
             </span>
           )}
-          {isDraining && <span className="animate-pulse text-xs text-amber-400">extracting…</span>}
+          {isDraining && <span className="animate-pulse text-xs text-amber-tone">extracting…</span>}
           <button
             type="button"
             disabled={indexing || projectId === null || entities.length === 0}
@@ -240,14 +240,14 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
           >
             Clear
           </button>
-          <button type="button" disabled={indexing} onClick={() => void reindex()} className={headerButton('text-amber-400')}>
+          <button type="button" disabled={indexing} onClick={() => void reindex()} className={headerButton('text-amber-tone')}>
             {indexing ? 'Indexing…' : '↺ Re-index all chapters'}
           </button>
           <div className="flex items-center rounded-md border border-stone-800">
             <button type="button" onClick={() => setZoom((current) => stepZoom(current, -buttonZoomStep))} className={headerButton()}>
               −
             </button>
-            <span data-testid="world-zoom" className="w-10 text-center text-[11px] text-stone-500 tabular-nums">
+            <span data-testid="world-zoom" className="w-10 text-center text-[11px] text-stone-400 tabular-nums">
               {`${Math.round(zoom * 100)}%`}
             </span>
             <button type="button" onClick={() => setZoom((current) => stepZoom(current, buttonZoomStep))} className={headerButton()}>
@@ -264,7 +264,7 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
           >
             Reset view
           </button>
-          <button type="button" onClick={onClose} className="px-1 text-lg leading-none text-stone-600 hover:text-stone-300">
+          <button type="button" onClick={onClose} className="px-1 text-lg leading-none text-stone-400 hover:text-stone-300">
             ×
           </button>
         </div>
@@ -317,14 +317,14 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
             {entities.length === 0 ? (
               <>
                 <p className="text-sm text-stone-400">No world entities yet.</p>
-                <p className="text-xs text-stone-600">
+                <p className="text-xs text-stone-400">
                   Click &quot;↺ Re-index all chapters&quot; to extract characters, locations, and more from your manuscript.
                 </p>
               </>
             ) : (
               <>
                 <p className="text-sm text-stone-400">No entities found in this chapter.</p>
-                <p className="text-xs text-stone-600">
+                <p className="text-xs text-stone-400">
                   Switch to &quot;All&quot; to see the full project, or re-index to extract entities from this chapter.
                 </p>
               </>
@@ -333,7 +333,8 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
         )}
       </div>
 
-      <div className="flex shrink-0 items-center gap-4 border-t border-stone-800 px-4 py-1.5 text-[11px] text-stone-500">
+      {/* Positioned, so it lies above the board's layer, which only the view's clip keeps off it. */}
+      <div className="relative flex shrink-0 items-center gap-4 border-t border-stone-800 px-4 py-1.5 text-[11px] text-stone-400">
         <span data-testid="world-entity-count">
           {`${onView.length} entities${boardMode === 'chapter' && !allShown ? ` of ${entities.length}` : ''}`}
         </span>

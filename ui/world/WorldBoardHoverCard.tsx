@@ -45,7 +45,7 @@ export function WorldBoardHoverCard({
       <p className="mt-1 text-xs leading-relaxed text-stone-400">{entity.description}</p>
       {connections.length > 0 && (
         <div className="mt-2.5 border-t border-stone-800 pt-2">
-          <div className="mb-1 text-[10px] font-semibold tracking-wider text-stone-500 uppercase">Connections</div>
+          <div className="mb-1 text-[10px] font-semibold tracking-wider text-stone-400 uppercase">Connections</div>
           {connections.map((relationship) => (
             <div key={relationship.id} className="text-[11px] leading-snug text-stone-300">
               {relationship.source === entity.id

@@ -12,13 +12,15 @@ export interface WorldEntityCardProps {
   onPointerLeave(): void;
 }
 
-// One entity's card at its place on the board.
+// One entity's card at its place on the board. The card is dark in both
+// themes, so what is written on it takes the dark theme's colours.
 export function WorldEntityCard({ entity, selected, onPointerDown, onPointerEnter, onPointerLeave }: WorldEntityCardProps) {
   const style = styleOfType(entity.entity_type);
   return (
     <div
       data-testid="world-card"
       data-entity-id={entity.id}
+      data-surface="dark"
       onPointerDown={(event) => onPointerDown(event, entity)}
       onPointerEnter={(event) => onPointerEnter(event, entity)}
       onPointerLeave={onPointerLeave}
@@ -31,7 +33,7 @@ export function WorldEntityCard({ entity, selected, onPointerDown, onPointerEnte
         {entity.entity_type.toUpperCase()}
       </span>
       <span className="truncate text-sm font-bold text-stone-100">{entity.name}</span>
-      <p className="line-clamp-3 text-[11px] leading-snug text-stone-400">{entity.description}</p>
+      <p className="line-clamp-3 text-[11px] leading-snug text-stone-300">{entity.description}</p>
     </div>
   );
 }

@@ -19,9 +19,11 @@ export const entityTypeStyles: Record<string, EntityTypeStyle> = {
   event: { card: 'bg-rose-950/80 border-rose-700/60', badge: 'bg-rose-700/40 text-rose-200', dot: '#fb7185' },
 };
 
+// The board's cards are dark in both themes: the neutral card takes the dark
+// end of the scale, as the families take their darkest shades.
 export const otherTypeStyle: EntityTypeStyle = {
-  card: 'bg-stone-800/80 border-stone-600/60',
-  badge: 'bg-stone-600/40 text-stone-300',
+  card: 'bg-stone-900/80 border-stone-600/60',
+  badge: 'bg-stone-700/60 text-stone-200',
   dot: '#78716c',
 };
 
