@@ -6,8 +6,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startDoubleForPage, streamOf } from '../doubles/ai-proxy.mjs';
-import { chapterDocument } from '../e2e/projectFiles.mjs';
-import { hostAnswer, openStudio, temporaryFolders } from './studio.mjs';
+import { openStudio, projectWithChapter, temporaryFolders } from './studio.mjs';
 
 const timeout = 90000;
 
@@ -48,13 +47,7 @@ for (const [name, select, after] of [
   test(`in the window, a quick action over ${name} takes the answer`, { timeout }, async (t) => {
     const ai = await startDoubleForPage(t);
     const folders = await temporaryFolders(t);
-    const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
-    hostAnswer(folders, 'save_chapter', {
-      projectId: project.id,
-      chapterId: project.chapters[0].id,
-      content: chapterDocument('The lamps went out.', 'She ran home.', ''),
-      wordCount: 7,
-    });
+    projectWithChapter(folders, 'The lamps went out.', 'She ran home.', '');
     const studio = await openStudio(t, folders);
     await studio.waitFor(
       `return [...document.querySelectorAll('[data-testid="chapter-editor"] p')].some((p) => p.textContent === 'She ran home.')`,

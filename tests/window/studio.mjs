@@ -12,6 +12,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { chapterDocument } from '../e2e/projectFiles.mjs';
+
 const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
 
 export const studioPath = resolve(process.env.PENMAR_STUDIO ?? join(repoRoot, 'build/src/platform/penmar-studio'));
@@ -135,6 +137,19 @@ export function hostAnswer(folders, cmd, args = {}) {
   if (run.status !== 0) throw new Error(`penmar-host failed: ${run.stderr}`);
   const { ok, err } = JSON.parse(run.stdout.trim());
   return err === undefined ? { ok } : { err };
+}
+
+// Makes the project "The Salt Road" in `folders`, its first chapter holding `paragraphs`, and
+// returns the project.
+export function projectWithChapter(folders, ...paragraphs) {
+  const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
+  hostAnswer(folders, 'save_chapter', {
+    projectId: project.id,
+    chapterId: project.chapters[0].id,
+    content: chapterDocument(...paragraphs),
+    wordCount: paragraphs.join(' ').split(/\s+/).filter((word) => word !== '').length,
+  });
+  return project;
 }
 
 class WebDriverError extends Error {}

@@ -59,8 +59,9 @@ function OpenErrorNotice({ error }: { error: string }) {
 // another chapter replaces its content (ChapterAutosavePlugin), it is never
 // recreated.
 export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps) {
-  // Shared by the undo history and autosave, which starts it afresh at every
-  // chapter load.
+  // Shared by the undo history, autosave, which starts it afresh at every
+  // chapter load, and the parts that write text on the writer's behalf, each
+  // writing as one undo step.
   const [historyState] = useState(createEmptyHistoryState);
   const openError = useAutosaveStatus((status) => status.openError);
 
@@ -92,8 +93,8 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
         <ChapterAutosavePlugin historyState={historyState} />
         <BibleSyncPlugin />
         <ExtractionQueuePlugin />
-        <InlineAI />
-        <GhostSuggestion />
+        <InlineAI historyState={historyState} />
+        <GhostSuggestion historyState={historyState} />
         <EntityHighlightPlugin />
         <TypewriterScrollPlugin active={sprintMode} />
       </LexicalComposer>

@@ -1,10 +1,15 @@
+import { createEmptyHistoryState, registerHistory, type HistoryState } from '@lexical/history';
 import {
   $createParagraphNode,
   $createRangeSelection,
   $createTextNode,
   $getRoot,
+  $getSelection,
+  $isRangeSelection,
   $setSelection,
   createEditor,
+  REDO_COMMAND,
+  UNDO_COMMAND,
   type ElementNode,
   type LexicalEditor,
   type TextNode,
@@ -15,7 +20,7 @@ import { fakeAiService, fakeCommands, streamReply } from '../assistant/testSuppo
 import { useProjectStore } from '../shell/useProjectStore';
 import type { ProjectMeta } from '../shell/types';
 import { runGhostWrite, runInlineEdit, type RunHost } from './aiRuns';
-import { captureSelection, ghostWritePrompt, inlineAssistPrompt, quickActions } from './inlineAssist';
+import { captureSelection, ghostWritePrompt, inlineAssistPrompt, quickActions, type SavedSelection } from './inlineAssist';
 import { createEntityNode, EntityNode } from './nodes/EntityNode';
 import { GhostNode } from './nodes/GhostNode';
 import { ENTITY_SCAN_TAG, LOAD_TAG } from './updateTags';
@@ -61,10 +66,12 @@ function select(editor: LexicalEditor, from: number, to: number) {
   );
 }
 
-function recordingHost() {
+// Runs whose undo history a test does not look at get one of their own.
+function recordingHost(history: HistoryState = createEmptyHistoryState()) {
   const events: string[] = [];
   let cancel: (() => void) | null = null;
   const host: RunHost = {
+    history,
     started(next) {
       cancel = next;
       events.push('started');
@@ -79,6 +86,44 @@ function recordingHost() {
 async function until(check: () => void) {
   await vi.waitFor(check, { timeout: 2000, interval: 5 });
 }
+
+// A chapter with a history of its own, in which the writer has typed
+// " Then" at the end: one undo step.
+function typedChapter(): { editor: LexicalEditor; history: HistoryState } {
+  const editor = editorWith('She ran home fast.');
+  const history = createEmptyHistoryState();
+  registerHistory(editor, history, 1000);
+  select(editor, 18, 18);
+  for (const character of ' Then') {
+    editor.update(
+      () => {
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(character);
+      },
+      { discrete: true },
+    );
+  }
+  return { editor, history };
+}
+
+// The document and where the selection stands, by node key and offset.
+function shown(editor: LexicalEditor) {
+  return editor.getEditorState().read(() => {
+    const selection = $getSelection();
+    const ends = $isRangeSelection(selection)
+      ? [selection.anchor, selection.focus].map((point) => `${point.key}:${point.offset}:${point.type}`)
+      : null;
+    return { blocks: blocks(editor), ends };
+  });
+}
+
+// A command's update is committed once the command has been handled.
+async function press(editor: LexicalEditor, command: typeof UNDO_COMMAND | typeof REDO_COMMAND) {
+  editor.dispatchCommand(command, undefined);
+  await new Promise((resolve) => setTimeout(resolve, 0));
+}
+const undo = (editor: LexicalEditor) => press(editor, UNDO_COMMAND);
+const redo = (editor: LexicalEditor) => press(editor, REDO_COMMAND);
 
 describe('AI runs in the text', () => {
   let commands: ReturnType<typeof fakeCommands>;
@@ -273,14 +318,16 @@ describe('AI runs in the text', () => {
   it.each([
     ['a cancel mid-stream', 'cancel'],
     ['a broken stream', 'fail'],
-  ])('%s brings the selected text back', async (_name, how) => {
+  ])('%s brings the selected text back and leaves the undo history as it was', async (_name, how) => {
     const ai = fakeAiService();
     const stream = heldStream();
     ai.answer(() => (how === 'fail' ? streamReply(['Half'], { fail: true }) : stream.response));
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const editor = editorWith('She ran home fast.');
+    const { editor, history } = typedChapter();
+    // The writer took the typing back before the run; redo can still bring it.
+    await undo(editor);
     select(editor, 4, 12);
-    const { host, events, cancel } = recordingHost();
+    const { host, events, cancel } = recordingHost(history);
     const run = runInlineEdit(editor, host, 'x', captureSelection(editor));
     if (how === 'cancel') {
       stream.send('walked');
@@ -295,6 +342,14 @@ describe('AI runs in the text', () => {
     expect(events.at(-1)).toBe(how === 'cancel' ? 'ended cancelled' : 'ended');
     expect(editor.isEditable()).toBe(true);
     if (how === 'fail') expect(errors).toHaveBeenCalledWith('[InlineAI]', expect.anything());
+
+    // No part of the answer is left for undo or redo to bring back.
+    await redo(editor);
+    await redo(editor);
+    expect(blocks(editor)).toEqual(['She ran home fast. Then']);
+    await undo(editor);
+    await undo(editor);
+    expect(blocks(editor)).toEqual(['She ran home fast.']);
   });
 
   it('a cancel after another chapter was loaded leaves that chapter alone', async () => {
@@ -397,5 +452,55 @@ describe('AI runs in the text', () => {
     scene.end();
     await second;
     expect(editor.isEditable()).toBe(true);
+  });
+  describe('undo', () => {
+    // Answers in as many pieces as a real one arrives in.
+    const words = Array.from({ length: 120 }, (_, index) => `word${index} `);
+    const inlineAnswer = words.join('');
+    const scene = [...words.slice(0, 60), '\n\n', ...words.slice(60)];
+    const sceneParts = [words.slice(0, 60).join('').trim(), words.slice(60).join('').trim()];
+
+    type Run = (editor: LexicalEditor, host: RunHost, saved: SavedSelection | null) => Promise<void>;
+    it.each<[string, string[], [number, number] | null, Run, string[]]>([
+      [
+        'a quick action over a selection',
+        words,
+        [4, 12],
+        (editor, host, saved) => runInlineEdit(editor, host, quickActions[3].instruction, saved),
+        [`She ${inlineAnswer} fast. Then`],
+      ],
+      [
+        'an instruction at the caret',
+        words,
+        null,
+        (editor, host) => runInlineEdit(editor, host, 'continue', null),
+        [`She ran home fast. Then${inlineAnswer}`],
+      ],
+      [
+        'a ghost-written scene',
+        scene,
+        null,
+        (editor, host) => runGhostWrite(editor, host, 'Night'),
+        ['She ran home fast. Then', '* * *', ...sceneParts],
+      ],
+    ])('%s of 120 pieces is one undo step, and redo brings it back', async (_name, answer, selection, run, after) => {
+      fakeAiService().answer(() => streamReply(answer));
+      const { editor, history } = typedChapter();
+      if (selection) select(editor, ...selection);
+      const before = shown(editor);
+
+      await run(editor, recordingHost(history).host, captureSelection(editor));
+      expect(blocks(editor)).toEqual(after);
+      const written = shown(editor);
+
+      await undo(editor);
+      expect(shown(editor)).toEqual(before);
+      await redo(editor);
+      expect(shown(editor)).toEqual(written);
+      // What the writer typed before the run is a step of its own.
+      await undo(editor);
+      await undo(editor);
+      expect(blocks(editor)).toEqual(['She ran home fast.']);
+    });
   });
 });

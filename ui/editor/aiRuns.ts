@@ -2,8 +2,10 @@
 // selection or the caret, and a ghost-written scene at the chapter's end.
 // While a run streams the editor is read-only, so streamed text never
 // overwrites the writer's typing, and a cancel or a failure puts the document
-// back exactly as it was before the run.
+// back exactly as it was before the run. Everything a run writes is one undo
+// step (see undoStep.ts).
 
+import type { HistoryState } from '@lexical/history';
 import {
   $createParagraphNode,
   $createRangeSelection,
@@ -16,7 +18,6 @@ import {
   $isRangeSelection,
   $isTextNode,
   $setSelection,
-  type EditorState,
   type LexicalEditor,
   type NodeKey,
 } from 'lexical';
@@ -40,12 +41,15 @@ import {
   withVoice,
   type SavedSelection,
 } from './inlineAssist';
+import { startUndoStep, type UndoStep } from './undoStep';
 import { LOAD_TAG } from './updateTags';
 import { useGhostWriteStore } from './useGhostWriteStore';
 
-// The plugin's side of a run: the run hands over its cancel function when it
-// starts streaming and reports when it has ended.
+// The plugin's side of a run: the editor's undo history, which the run writes
+// its one step into; the run hands over its cancel function when it starts
+// streaming and reports when it has ended.
 export interface RunHost {
+  history: HistoryState;
   started(cancel: () => void): void;
   ended(cancelled: boolean): void;
 }
@@ -69,14 +73,17 @@ function watchLoads(editor: LexicalEditor): { loaded(): boolean; stop(): void } 
   return { loaded: () => loaded, stop };
 }
 
-function restore(editor: LexicalEditor, snapshot: EditorState, loads: { loaded(): boolean }): void {
-  if (!loads.loaded()) editor.setEditorState(snapshot);
+// Takes the run's text back out of the document and the undo history, unless
+// another chapter has been loaded since: the state from before the run
+// belongs to the chapter that was open then.
+function restore(step: UndoStep, loads: { loaded(): boolean }): void {
+  if (!loads.loaded()) step.takeBack();
 }
 
 // Sets the target's text to everything streamed so far, caret at its end.
-function writeTarget(editor: LexicalEditor, targetKey: NodeKey | null, text: string): void {
+function writeTarget(step: UndoStep, targetKey: NodeKey | null, text: string): void {
   if (targetKey === null) return;
-  editor.update(() => {
+  step.write(() => {
     const target = $getNodeByKey(targetKey);
     if (!$isTextNode(target) || !target.isAttached()) return;
     target.setTextContent(text);
@@ -87,9 +94,9 @@ function writeTarget(editor: LexicalEditor, targetKey: NodeKey | null, text: str
 // The target is kept apart from its neighbours while it streams (an empty or
 // separate text node would otherwise be merged away and lose its key); once
 // the run is over it joins them like any other text.
-function releaseTarget(editor: LexicalEditor, targetKey: NodeKey | null): void {
+function releaseTarget(step: UndoStep, targetKey: NodeKey | null): void {
   if (targetKey === null) return;
-  editor.update(() => {
+  step.write(() => {
     const target = $getNodeByKey(targetKey);
     if ($isTextNode(target) && target.isUnmergeable()) target.toggleUnmergeable();
   });
@@ -151,10 +158,10 @@ export async function runInlineEdit(
     editorText(editor.getEditorState()),
     passages,
   );
-  const snapshot = editor.getEditorState();
+  const step = startUndoStep(editor, host.history);
 
   let targetKey: NodeKey | null = null;
-  editor.update(
+  step.write(
     () => {
       if (saved) $restoreSelection(saved);
       if (!$isRangeSelection($getSelection())) {
@@ -177,7 +184,7 @@ export async function runInlineEdit(
   let cancelled = false;
   host.started(() => {
     cancelled = true;
-    restore(editor, snapshot, loads);
+    restore(step, loads);
   });
   const unlock = lockEditor(editor);
   streamingRuns += 1;
@@ -195,12 +202,12 @@ export async function runInlineEdit(
     await streamReply(system, userMessage, (delta) => {
       if (cancelled) return;
       accumulated += delta;
-      writeTarget(editor, targetKey, accumulated);
+      writeTarget(step, targetKey, accumulated);
     });
-    if (!cancelled) releaseTarget(editor, targetKey);
+    if (!cancelled) releaseTarget(step, targetKey);
   } catch (error) {
     if (!cancelled) {
-      restore(editor, snapshot, loads);
+      restore(step, loads);
       console.error('[InlineAI]', error);
     }
   } finally {
@@ -236,10 +243,10 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
   const passages = await fetchPassages(outline, 5);
   const text = editorText(editor.getEditorState());
   const userMessage = ghostWriteUserMessage(outline, text, passages);
-  const snapshot = editor.getEditorState();
+  const step = startUndoStep(editor, host.history);
 
   let targetKey: NodeKey | null = null;
-  editor.update(
+  step.write(
     () => {
       const root = $getRoot();
       if (text.trim() !== '') root.append($createParagraphNode().append($createTextNode('* * *')));
@@ -258,7 +265,7 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
   let cancelled = false;
   host.started(() => {
     cancelled = true;
-    restore(editor, snapshot, loads);
+    restore(step, loads);
     useGhostWriteStore.getState().reset();
     if (projectId !== null) void countGhostWriteFor(projectId, false);
   });
@@ -273,15 +280,15 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
       accumulated += delta;
       const words = countWords(delta);
       if (words > 0) useGhostWriteStore.getState().addWords(words);
-      writeTarget(editor, targetKey, accumulated);
+      writeTarget(step, targetKey, accumulated);
     });
     if (!cancelled) {
-      splitScene(editor, targetKey, accumulated);
+      splitScene(step, targetKey, accumulated);
       if (projectId !== null) void countGhostWriteFor(projectId, true);
     }
   } catch (error) {
     if (!cancelled) {
-      restore(editor, snapshot, loads);
+      restore(step, loads);
       console.error('[GhostWrite]', error);
     }
   } finally {
@@ -295,9 +302,9 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
 
 // A scene of two or more paragraphs replaces the paragraph it streamed into
 // with one paragraph each; a single one stays as it streamed.
-function splitScene(editor: LexicalEditor, targetKey: NodeKey | null, text: string): void {
+function splitScene(step: UndoStep, targetKey: NodeKey | null, text: string): void {
   if (targetKey === null) return;
-  editor.update(() => {
+  step.write(() => {
     const target = $getNodeByKey(targetKey);
     if (!$isTextNode(target)) return;
     const paragraph = target.getParent();

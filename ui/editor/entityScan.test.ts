@@ -5,6 +5,7 @@ import {
   $isElementNode,
   $isTextNode,
   createEditor,
+  HISTORY_MERGE_TAG,
   type LexicalEditor,
   type LexicalNode,
 } from 'lexical';
@@ -144,7 +145,8 @@ describe('EntityHighlighter', () => {
       expect(describeNodes(editor)).toEqual(['Ann waits']);
       vi.advanceTimersByTime(1);
       expect(describeNodes(editor)).toEqual(['[Ann]', ' waits']);
-      expect(tags).toEqual([[ENTITY_SCAN_TAG]]);
+      // Marking names joins the undo step the chapter is at.
+      expect(tags).toEqual([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG]]);
     } finally {
       vi.useRealTimers();
     }

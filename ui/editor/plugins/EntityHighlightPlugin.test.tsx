@@ -1,7 +1,17 @@
+import { createEmptyHistoryState, registerHistory } from '@lexical/history';
 import { LexicalComposer } from '@lexical/react/LexicalComposer';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { act, cleanup, render } from '@testing-library/react';
-import { $createParagraphNode, $createTextNode, $getRoot, type ElementNode, type LexicalEditor } from 'lexical';
+import {
+  $createParagraphNode,
+  $createTextNode,
+  $getRoot,
+  $getSelection,
+  $isRangeSelection,
+  UNDO_COMMAND,
+  type ElementNode,
+  type LexicalEditor,
+} from 'lexical';
 import { useEffect } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
@@ -47,6 +57,7 @@ describe('EntityHighlightPlugin', () => {
       const [composerEditor] = useLexicalComposerContext();
       useEffect(() => {
         editor = composerEditor;
+        registerHistory(composerEditor, createEmptyHistoryState(), 1000);
         composerEditor.update(
           () => $getRoot().clear().append($createParagraphNode().append($createTextNode('Ann sailed from the Harbour with Bo'))),
           { discrete: true },
@@ -84,6 +95,26 @@ describe('EntityHighlightPlugin', () => {
     act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
     await afterRescan();
     expect(marks(editor)).toEqual(['Ann', 'Harbour']);
+  });
+
+  it('marking names is no undo step: one undo takes back what the writer typed before it', async () => {
+    await afterRescan();
+    editor.update(
+      () => {
+        $getRoot().selectEnd();
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(' home');
+      },
+      { discrete: true },
+    );
+    act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
+    await afterRescan();
+    expect(marks(editor)).toEqual(['Ann', 'Harbour']);
+
+    await act(async () => {
+      editor.dispatchCommand(UNDO_COMMAND, undefined);
+    });
+    expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
   });
 
   it("never marks names found in another project's chapters", async () => {

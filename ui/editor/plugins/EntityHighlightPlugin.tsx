@@ -1,5 +1,5 @@
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
-import type { LexicalEditor } from 'lexical';
+import { HISTORY_MERGE_TAG, type LexicalEditor } from 'lexical';
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../../shell/bridge';
@@ -43,7 +43,10 @@ export class EntityHighlighter {
     const names = this.names.scanOrder();
     this.running = true;
     try {
-      this.editor.update(() => $rescanEntities(names), { tag: ENTITY_SCAN_TAG, discrete: true });
+      // Marking names changes no word of the chapter: it joins the undo step
+      // the chapter is at, rather than being a step that undo would spend a
+      // key press on without any visible change.
+      this.editor.update(() => $rescanEntities(names), { tag: [ENTITY_SCAN_TAG, HISTORY_MERGE_TAG], discrete: true });
     } finally {
       this.running = false;
     }

@@ -1,3 +1,4 @@
+import { createEmptyHistoryState, registerHistory } from '@lexical/history';
 import {
   $createParagraphNode,
   $createTextNode,
@@ -7,6 +8,8 @@ import {
   createEditor,
   HISTORIC_TAG,
   KEY_TAB_COMMAND,
+  REDO_COMMAND,
+  UNDO_COMMAND,
   type LexicalEditor,
   type UpdateListenerPayload,
 } from 'lexical';
@@ -51,10 +54,13 @@ function ghosts(editor: LexicalEditor): string[] {
   });
 }
 
-// A headless editor holding one paragraph of `text` with the caret at
-// `offset` (its end by default), followed by `after` when given.
+// A headless editor with its undo history, holding one paragraph of `text`
+// with the caret at `offset` (its end by default), followed by `after` when
+// given.
 function setUp(text: string, { offset, after }: { offset?: number; after?: 'entity' | 'ghost' } = {}) {
   const editor = createEditor({ nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } });
+  const history = createEmptyHistoryState();
+  registerHistory(editor, history, 1000);
   editor.update(
     () => {
       const paragraph = $createParagraphNode();
@@ -70,7 +76,7 @@ function setUp(text: string, { offset, after }: { offset?: number; after?: 'enti
   );
   const tags: string[][] = [];
   editor.registerUpdateListener((payload: UpdateListenerPayload) => tags.push([...payload.tags]));
-  const stop = registerGhostSuggestion(editor);
+  const stop = registerGhostSuggestion(editor, history);
   return { editor, tags, stop };
 }
 
@@ -188,6 +194,33 @@ describe('GhostSuggestion', () => {
     await settle();
     await vi.waitFor(() => expect(ghosts(editor)).toEqual([' Second.']));
     expect(ai.requests).toHaveLength(2);
+  });
+
+  it('an accepted suggestion is one undo step between the typing before and after it', async () => {
+    const ai = fakeAiService();
+    ai.answer(() => plainReply('The tide came in.'));
+    const { editor } = setUp('');
+    type(editor, tenWords);
+    await settle();
+    await vi.waitFor(() => expect(ghosts(editor)).toEqual([' The tide came in.']));
+    editor.dispatchCommand(KEY_TAB_COMMAND, new KeyboardEvent('keydown', { key: 'Tab', cancelable: true }));
+    await flush();
+    type(editor, '!');
+
+    const shown: string[] = [];
+    for (const command of [UNDO_COMMAND, UNDO_COMMAND, UNDO_COMMAND, REDO_COMMAND, REDO_COMMAND]) {
+      editor.dispatchCommand(command, undefined);
+      await flush();
+      shown.push(paragraphText(editor).join(''));
+    }
+    expect(shown).toEqual([
+      `${tenWords} The tide came in.`,
+      tenWords,
+      '',
+      tenWords,
+      `${tenWords} The tide came in.`,
+    ]);
+    expect(ghosts(editor)).toEqual([]);
   });
 
   it('Tab without a suggestion leaves the key alone', () => {

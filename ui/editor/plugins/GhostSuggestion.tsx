@@ -1,3 +1,4 @@
+import type { HistoryState } from '@lexical/history';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import {
   $createTextNode,
@@ -18,6 +19,7 @@ import { useEffect } from 'react';
 
 import { callAiProxy, readAiReply } from '../../assistant/aiClient';
 import { createGhostNode, GhostNode, isGhostNode } from '../nodes/GhostNode';
+import { startUndoStep } from '../undoStep';
 import { classifyUpdate, GHOST_ACCEPT_TAG, GHOST_TAG } from '../updateTags';
 
 // Quiet time after the last change before a suggestion is asked for.
@@ -61,8 +63,8 @@ function $caretAtEndOfText(allowGhostAfter: boolean): NodeKey | null {
 // Shows and accepts the autocomplete suggestions of one editor. Showing and
 // removing a suggestion is also tagged as historic, so that the undo history
 // never records it: undo and redo step over suggestions as if none had been
-// shown.
-export function registerGhostSuggestion(editor: LexicalEditor): () => void {
+// shown. An accepted suggestion is one undo step of its own.
+export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryState): () => void {
   let shownKey: NodeKey | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let inFlight = false;
@@ -144,7 +146,7 @@ export function registerGhostSuggestion(editor: LexicalEditor): () => void {
       return isGhostNode(node) ? node.getSuggestion() : '';
     });
     if (suggestion === '') return false;
-    editor.update(
+    startUndoStep(editor, history).write(
       () => {
         const node = $getNodeByKey(key);
         if (!isGhostNode(node)) return;
@@ -169,8 +171,8 @@ export function registerGhostSuggestion(editor: LexicalEditor): () => void {
 
 // Idle autocomplete: after a pause in typing with the caret at the end of the
 // text, a short continuation shows as grey text that Tab accepts.
-export default function GhostSuggestion() {
+export default function GhostSuggestion({ historyState }: { historyState: HistoryState }) {
   const [editor] = useLexicalComposerContext();
-  useEffect(() => registerGhostSuggestion(editor), [editor]);
+  useEffect(() => registerGhostSuggestion(editor, historyState), [editor, historyState]);
   return null;
 }

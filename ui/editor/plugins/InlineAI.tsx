@@ -1,3 +1,4 @@
+import type { HistoryState } from '@lexical/history';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { COMMAND_PRIORITY_HIGH, KEY_ESCAPE_COMMAND } from 'lexical';
 import { useCallback, useEffect, useRef, useState } from 'react';
@@ -25,8 +26,9 @@ function firstRange(): Range | null {
 }
 
 // The AI inside the text: Ctrl/Cmd+K for an instruction, quick actions over a
-// selection, and the scenes the Ghost Write panel hands over.
-export default function InlineAI() {
+// selection, and the scenes the Ghost Write panel hands over. Each run is one
+// step of the editor's undo history.
+export default function InlineAI({ historyState }: { historyState: HistoryState }) {
   const [editor] = useLexicalComposerContext();
   const [state, setStateValue] = useState<InlineAssistState>({ type: 'idle' });
   // The listeners below read the state at the moment an event arrives.
@@ -39,6 +41,7 @@ export default function InlineAI() {
 
   const host = useCallback(
     (): RunHost => ({
+      history: historyState,
       started(cancel) {
         cancelRef.current = cancel;
         setState({ type: 'streaming', cancel });
@@ -48,7 +51,7 @@ export default function InlineAI() {
         cancelRef.current = null;
       },
     }),
-    [setState],
+    [historyState, setState],
   );
 
   const startInlineEdit = useCallback(
