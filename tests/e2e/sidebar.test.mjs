@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
+import { openPage } from './openPage.mjs';
 import { chapterFileExists, eventually, projectIds, readMeta, storedChapters } from './projectFiles.mjs';
 
 const sidebarRows = '#tut-sidebar [data-chapter-id]';
@@ -163,5 +164,35 @@ test('dragging a card by its handle reorders the chapters on disk and on the boa
   // A click on the card body opens its chapter.
   await cards.nth(0).locator('.font-medium').click();
   assert.match(await page.locator(`${sidebarRows}:has(.bg-amber-400)`).textContent(), /Third/);
+  assert.deepEqual(harness.pageErrors, []);
+});
+
+test('a row shows its rename and delete buttons under the pointer and for the keyboard only; its title shows the hand', async (t) => {
+  const harness = await startHarness({ open: false });
+  t.after(() => harness.close());
+  const { page, call } = harness;
+  const project = await call('create_project', { title: 'The Salt Road', genre: 'Novel' });
+  await call('create_chapter', { projectId: project.id, title: 'Harbour' });
+  await openPage(harness);
+
+  const row = page.locator(sidebarRows).filter({ hasText: 'Harbour' });
+  const title = row.getByRole('button', { name: 'Harbour' });
+  const buttons = row.getByRole('button', { name: 'Rename chapter' }).locator('..');
+  const shown = () => buttons.evaluate((element) => getComputedStyle(element).opacity);
+  const settlesAt = (opacity) => eventually(async () => assert.equal(await shown(), opacity));
+
+  assert.equal(await title.evaluate((element) => getComputedStyle(element).cursor), 'pointer');
+  await settlesAt('0');
+  await title.hover();
+  await settlesAt('1');
+  // A click leaves the focus on the title; once the pointer has gone, so have the buttons.
+  await title.click();
+  await page.getByTestId('chapter-editor').hover();
+  await settlesAt('0');
+  assert.equal(await title.evaluate((element) => element === document.activeElement), true);
+  // The keyboard moving onto the row shows them.
+  await page.keyboard.press('Tab');
+  assert.equal(await row.getByRole('button', { name: 'Rename chapter' }).evaluate((element) => element === document.activeElement), true);
+  await settlesAt('1');
   assert.deepEqual(harness.pageErrors, []);
 });
