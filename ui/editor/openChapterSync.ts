@@ -4,6 +4,10 @@
 // chapter; its next save would write that wording back. So a tool first has
 // the editor's pending changes saved, keeps the editor read-only while it
 // writes, and has the open chapter read again from its file afterwards.
+// Deleting a chapter likewise goes through the editor's saves, so that none
+// of them writes the deleted chapter's file back.
+
+import type { ChapterRef } from './chapterAutosave';
 
 export interface OpenChapterAccess {
   // Saves what the writer changed and waits for it; rejects when something
@@ -16,6 +20,9 @@ export interface OpenChapterAccess {
   // Puts the caret back into the chapter, where it was, or at the end of the
   // text when the editor never had one.
   focus?(): void;
+  // Deletes `chapter` through `remove` with the editor's saves of it stopped
+  // (see ChapterAutosave.deleteChapter).
+  deleteChapter?(chapter: ChapterRef, remove: () => Promise<unknown>): Promise<void>;
 }
 
 let access: OpenChapterAccess | null = null;
@@ -62,4 +69,12 @@ export async function withOpenChapterSaved<T>(work: () => Promise<T>): Promise<T
   } finally {
     unlock();
   }
+}
+
+// Runs `remove`, which deletes `chapter`, so that no save of the chapter
+// lands after it: one on its way is answered first, later ones are dropped
+// once the chapter is gone. A failure of `remove` is passed on.
+export async function withChapterSavesStopped(chapter: ChapterRef, remove: () => Promise<unknown>): Promise<void> {
+  if (access?.deleteChapter) await access.deleteChapter(chapter, remove);
+  else await remove();
 }

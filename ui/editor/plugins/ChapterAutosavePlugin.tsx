@@ -67,6 +67,7 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
         if (autosave.hasUnsavedChanges()) throw 'Your latest changes could not be saved.';
       },
       reload: () => autosave.reload(),
+      deleteChapter: (chapter, remove) => autosave.deleteChapter(chapter, remove),
       lock: () => lockEditor(editor),
       focus: () =>
         editor.focus(() => {
