@@ -6,7 +6,7 @@ import { useTourStore } from './useTourStore';
 // who works by keyboard expects: Tab and Shift+Tab go round the dialog's own
 // controls, focus that something behind the dialog takes is brought back,
 // and when the dialog closes the focus returns to where it was before it
-// opened. Each dialog keeps its own Escape handling.
+// opened (see removeTrap). Each dialog keeps its own Escape handling.
 //
 // Several dialogs can be open at once; the one drawn on top holds the
 // keyboard. They all lie on one stacking level, where the later in the page
@@ -145,8 +145,8 @@ function removeTrap(trap: Trap): void {
 
 // Returns the ref for the dialog's outermost element, the dimmed layer over
 // the window.
-export function useDialogFocus<Element extends HTMLElement>(): RefObject<Element | null> {
-  const container = useRef<Element>(null);
+export function useDialogFocus<T extends HTMLElement>(): RefObject<T | null> {
+  const container = useRef<T>(null);
   // Read while the dialog is first drawn, before a field of it takes the
   // focus.
   const [focusedBefore] = useState(() => document.activeElement);
