@@ -525,6 +525,15 @@ describe('a failed save', () => {
 });
 
 describe('deleting a chapter', () => {
+  // A world whose calls the test answers, with A open and empty.
+  async function openedByHand() {
+    const world = setup({ manual: true });
+    const opening = world.autosave.open(A);
+    world.calls[0].resolve('');
+    await opening;
+    return world;
+  }
+
   it('drops the save still waiting for its pause, so the file does not come back', async () => {
     const world = setup();
     await world.autosave.open(A);
@@ -539,10 +548,7 @@ describe('deleting a chapter', () => {
   });
 
   it('is sent after the save on its way has answered, and nothing typed meanwhile follows it', async () => {
-    const world = setup({ manual: true });
-    const opening = world.autosave.open(A);
-    world.calls[0].resolve('');
-    await opening;
+    const world = await openedByHand();
     type(world.editor, 'first');
     await vi.advanceTimersByTimeAsync(saveDelayMs);
 
@@ -565,10 +571,7 @@ describe('deleting a chapter', () => {
   });
 
   it('sends the save made meanwhile when the chapter could not be deleted', async () => {
-    const world = setup({ manual: true });
-    const opening = world.autosave.open(A);
-    world.calls[0].resolve('');
-    await opening;
+    const world = await openedByHand();
     type(world.editor, 'kept words');
     const deleting = world.deleteChapter(A);
     await vi.advanceTimersByTimeAsync(saveDelayMs);
@@ -581,11 +584,8 @@ describe('deleting a chapter', () => {
   });
 
   it('does not send a failed save of it again, nor report it unsaved', async () => {
-    const world = setup({ manual: true });
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    const opening = world.autosave.open(A);
-    world.calls[0].resolve('');
-    await opening;
+    const world = await openedByHand();
     type(world.editor, 'words');
     await vi.advanceTimersByTimeAsync(saveDelayMs);
     world.calls[1].reject('No space left on device');
