@@ -7,6 +7,7 @@ import { test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
 import { openPage } from './openPage.mjs';
+import { chapterDocument } from './projectFiles.mjs';
 
 const editor = '[data-testid="chapter-editor"]';
 
@@ -44,12 +45,14 @@ async function tabRound(page, heading) {
 
 const headerButton = (title) => `header button[title^="${title}"]`;
 
-// Each dialog: how the writer opens it by keyboard, controls its round must pass, how it is
-// closed, and the element that has the focus afterwards (null: the element that opened it is gone).
+// Each dialog: where the focus is when the writer opens it by keyboard (null: through the project
+// switcher, which is gone once the dialog shows) and the key that opens it, controls its round must
+// pass, and how it is closed when not by Escape. Opened from the chapter, the dialog gives the
+// chapter its caret back where it was.
 const dialogs = [
   { heading: 'Export Manuscript', opener: '#tut-export', passes: ['×', 'Manuscript title…', 'Cancel'] },
   { heading: 'Adaptation Agents', opener: '#tut-adapt', passes: ['×'] },
-  { heading: 'AI Global Change', opener: headerButton('AI Global Change'), passes: ['×', 'Cancel'] },
+  { heading: 'AI Global Change', opener: editor, key: 'Control+Shift+G', passes: ['×', 'Cancel'] },
   { heading: 'Find & Replace', opener: headerButton('Find & Replace'), passes: ['×', 'Search across all chapters…', 'Cancel'] },
   { heading: 'Sign in to Penmar', opener: '#tut-account button', passes: ['Continue at'] },
   { heading: 'Sprint Mode', opener: editor, key: 'F11', passes: ['Cancel', 'Start Sprint'] },
@@ -62,13 +65,22 @@ test('Tab and Shift+Tab go round each dialog, and the focus returns where it was
   const { page } = harness;
   const project = await harness.call('create_project', { title: 'The Salt Road', genre: 'Novel' });
   await harness.call('create_chapter', { projectId: project.id, title: 'Harbour' });
+  const chapter = { projectId: project.id, chapterId: project.chapters[0].id };
+  const text = 'Mara came ashore.';
 
   for (const { heading, opener, key = 'Enter', passes, close } of dialogs) {
     await t.test(heading, async () => {
+      await harness.call('save_chapter', { ...chapter, content: chapterDocument(text), wordCount: 3 });
       await openPage(harness);
       if (opener === null) {
         await page.locator('#tut-sidebar button').first().click();
         await page.getByRole('menuitem', { name: '+ New Project' }).click();
+      } else if (opener === editor) {
+        // The caret goes to the end of the text.
+        const words = page.locator(editor).getByText(text);
+        const { width, height } = await words.boundingBox();
+        await words.click({ position: { x: width - 1, y: height / 2 } });
+        await page.keyboard.press(key);
       } else {
         await page.locator(opener).focus();
         await page.keyboard.press(key);
@@ -89,6 +101,10 @@ test('Tab and Shift+Tab go round each dialog, and the focus returns where it was
       await page.getByRole('heading', { name: heading }).waitFor({ state: 'detached' });
       if (opener !== null) {
         assert.equal(await page.locator(opener).evaluate((element) => element === document.activeElement), true, 'the focus is back');
+      }
+      if (opener === editor) {
+        await page.keyboard.type(' Then the tide.');
+        assert.equal(await page.locator(editor).textContent(), `${text} Then the tide.`);
       }
       assert.deepEqual(harness.pageErrors, []);
     });

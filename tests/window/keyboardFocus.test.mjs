@@ -1,17 +1,27 @@
 // The keyboard's focus in the real window, where WebKit decides what a click focuses, what shows as
 // focused and where Tab goes: the Export dialog keeps Tab and Shift+Tab within itself and gives the
-// focus back when it closes; a chapter row's buttons show for the keyboard's focus, not a click's.
+// focus back when it closes, a dialog opened from the chapter gives it back its caret, and a chapter
+// row's buttons show for the keyboard's focus, not a click's.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
+import { chapterDocument } from '../e2e/projectFiles.mjs';
 import { hostAnswer, openStudio, skipTour, temporaryFolders } from './studio.mjs';
 
 const timeout = 90000;
 
+const chapterText = 'Mara came ashore.';
+
 async function studioWithChapters(t) {
   const folders = await temporaryFolders(t);
   const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
+  hostAnswer(folders, 'save_chapter', {
+    projectId: project.id,
+    chapterId: project.chapters[0].id,
+    content: chapterDocument(chapterText),
+    wordCount: 3,
+  });
   hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'Harbour' });
   const studio = await openStudio(t, folders);
   await skipTour(studio);
@@ -99,4 +109,20 @@ test("in the window, a chapter row's buttons show under the pointer and for the 
   await studio.pressKeys(['Tab']);
   assert.equal(await studio.run(`return document.activeElement.getAttribute('aria-label')`), 'Rename chapter');
   await buttonsShown('1');
+});
+
+test('in the window, a dialog opened from the chapter gives the chapter its caret back when it closes', { timeout }, async (t) => {
+  const studio = await studioWithChapters(t);
+  const editor = '[data-testid="chapter-editor"]';
+  // The paragraph spans the editor's width; a click in its middle, beyond the words, puts the caret
+  // at their end.
+  await studio.waitFor(`return document.querySelector('${editor} p')?.textContent === ${JSON.stringify(chapterText)}`, 'the chapter');
+  await studio.click(`${editor} p`);
+  await studio.pressKeys(['Control', 'Shift', 'H']);
+  await studio.waitFor(`return document.activeElement?.placeholder === 'Search across all chapters…'`, 'Find & Replace to take the focus');
+  await studio.pressKeys(['Escape']);
+  await studio.waitFor(`return !document.querySelector('#global-replace-title')`, 'the dialog to close');
+
+  await studio.typeKeys(' Then the tide.');
+  assert.equal(await studio.run(`return document.querySelector('${editor}').textContent`), `${chapterText} Then the tide.`);
 });

@@ -20,6 +20,8 @@ export interface OpenChapterAccess {
   // Puts the caret back into the chapter, where it was, or at the end of the
   // text when the editor never had one.
   focus?(): void;
+  // Whether `element` lies within the chapter editor.
+  holds?(element: Element): boolean;
   // Deletes `chapter` through `remove` with the editor's saves of it stopped
   // (see ChapterAutosave.deleteChapter).
   deleteChapter?(chapter: ChapterRef, remove: () => Promise<unknown>): Promise<void>;
@@ -47,6 +49,14 @@ export async function flushOpenChapter(): Promise<void> {
 // next belong in the chapter.
 export function focusOpenChapter(): void {
   access?.focus?.();
+}
+
+// Gives the focus back to `element`, which had it before (a dialog took it
+// meanwhile). The chapter editor gets its caret back where it was: focusing
+// its element alone would put the caret at the start of the chapter.
+export function returnFocusTo(element: HTMLElement): void {
+  if (access?.focus && access.holds?.(element)) access.focus();
+  else element.focus({ preventScroll: true });
 }
 
 // Runs `work`, which writes chapter files, with the open chapter saved first

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState, type RefObject } from 'react';
 
+import { returnFocusTo } from '../editor/openChapterSync';
 import { useTourStore } from './useTourStore';
 
 // Keeps the keyboard inside a dialog drawn over a dimmed window, as a writer
@@ -140,7 +141,7 @@ function removeTrap(trap: Trap): void {
   document.removeEventListener('focusin', onFocusIn, true);
   const returnTo = focusBeforeDialogs;
   focusBeforeDialogs = null;
-  if (focusLost && returnTo instanceof HTMLElement && returnTo.isConnected) returnTo.focus({ preventScroll: true });
+  if (focusLost && returnTo instanceof HTMLElement && returnTo.isConnected) returnFocusTo(returnTo);
 }
 
 // Returns the ref for the dialog's outermost element, the dimmed layer over
