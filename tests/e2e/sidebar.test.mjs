@@ -2,6 +2,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { startHarness } from './harness.mjs';
+import { openPage } from './openPage.mjs';
 import { chapterFileExists, eventually, projectIds, readMeta, storedChapters } from './projectFiles.mjs';
 
 const sidebarRows = '#tut-sidebar [data-chapter-id]';
@@ -164,4 +165,84 @@ test('dragging a card by its handle reorders the chapters on disk and on the boa
   await cards.nth(0).locator('.font-medium').click();
   assert.match(await page.locator(`${sidebarRows}:has(.bg-amber-400)`).textContent(), /Third/);
   assert.deepEqual(harness.pageErrors, []);
+});
+
+test('a row shows its rename and delete buttons under the pointer and for the keyboard only; its title shows the hand', async (t) => {
+  const harness = await startHarness({ open: false });
+  t.after(() => harness.close());
+  const { page, call } = harness;
+  const project = await call('create_project', { title: 'The Salt Road', genre: 'Novel' });
+  await call('create_chapter', { projectId: project.id, title: 'Harbour' });
+  await openPage(harness);
+
+  const row = page.locator(sidebarRows).filter({ hasText: 'Harbour' });
+  const title = row.getByRole('button', { name: 'Harbour' });
+  const buttons = row.getByRole('button', { name: 'Rename chapter' }).locator('..');
+  const shown = () => buttons.evaluate((element) => getComputedStyle(element).opacity);
+  const settlesAt = (opacity) => eventually(async () => assert.equal(await shown(), opacity));
+
+  assert.equal(await title.evaluate((element) => getComputedStyle(element).cursor), 'pointer');
+  await settlesAt('0');
+  await title.hover();
+  await settlesAt('1');
+  // A click leaves the focus on the title; once the pointer has gone, so have the buttons.
+  await title.click();
+  await page.getByTestId('chapter-editor').hover();
+  await settlesAt('0');
+  assert.equal(await title.evaluate((element) => element === document.activeElement), true);
+  // The keyboard moving onto the row shows them.
+  await page.keyboard.press('Tab');
+  assert.equal(await row.getByRole('button', { name: 'Rename chapter' }).evaluate((element) => element === document.activeElement), true);
+  await settlesAt('1');
+  assert.deepEqual(harness.pageErrors, []);
+});
+
+test('a chapter deleted right after typing in it stays deleted', async (t) => {
+  const cases = [
+    ['its save waits for the pause in typing', null],
+    // The page's calls travel to the host each on its own; this save reaches it only after the
+    // writer has deleted the chapter.
+    ['its save is on its way', 800],
+  ];
+  for (const [when, saveTravelMs] of cases) {
+    await t.test(`while ${when}`, async (t) => {
+      const harness = await startHarness({ open: false });
+      t.after(() => harness.close());
+      const { page, home, call } = harness;
+      const project = await call('create_project', { title: 'The Salt Road', genre: 'Novel' });
+      const kept = await call('create_chapter', { projectId: project.id, title: 'Harbour' });
+      const deleted = project.chapters[0];
+      let saveSent;
+      const saveOnItsWay = new Promise((resolve) => (saveSent = resolve));
+      if (saveTravelMs !== null) {
+        await page.route('**/__penmar/call', async (route) => {
+          if (route.request().postDataJSON().cmd === 'save_chapter') {
+            saveSent();
+            await new Promise((resolve) => setTimeout(resolve, saveTravelMs));
+          }
+          await route.continue();
+        });
+      }
+      await openPage(harness);
+
+      await page.getByTestId('chapter-editor').click();
+      await page.keyboard.type('Words the writer throws away.');
+      if (saveTravelMs !== null) await saveOnItsWay;
+      const row = page.locator(`#tut-sidebar [data-chapter-id="${deleted.id}"]`);
+      await row.hover();
+      await row.getByRole('button', { name: 'Delete chapter' }).click();
+      await row.waitFor({ state: 'detached' });
+      // Longer than the pause before a save and the save's journey.
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+
+      assert.equal(await chapterFileExists(home, project.id, deleted.id), false);
+      assert.deepEqual(await storedChapters(home, project.id), ['Harbour:0']);
+      const commands = harness.relayed.map((relayed) => `${relayed.cmd} ${relayed.args.chapterId ?? ''}`.trim());
+      const deletedAt = commands.indexOf(`delete_chapter ${deleted.id}`);
+      assert.ok(deletedAt >= 0, commands.join('\n'));
+      assert.deepEqual(commands.slice(deletedAt + 1).filter((command) => command.startsWith('save_chapter')), []);
+      assert.equal(await call('load_chapter', { projectId: project.id, chapterId: kept.id }), '');
+      assert.deepEqual(harness.pageErrors, []);
+    });
+  }
 });

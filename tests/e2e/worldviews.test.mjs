@@ -256,3 +256,46 @@ test('the continuity check lists its findings by severity', needsChroma, async (
   assert.match(ai.requests[0].body.messages[1].content, /^Established facts:\n\[character\] Mara: Has green eyes\.\n\[location\] Saltgate: Built of stone that cannot burn\.\n\nChapter: "Landfall"\n/);
   assertQuiet(harness, ai, 'after the check');
 });
+
+test("each chapter's summary shows its own brief on its way while the writer moves between chapters", async (t) => {
+  const { ai, harness, page, projectId, chapterIds } = await startWithProject(t, [
+    { title: 'Landfall', text: 'Mara came ashore at dawn.' },
+    { title: 'Ebb', text: 'Saltgate burned for three days.' },
+  ]);
+  const releases = [];
+  const heldBrief = (brief) =>
+    streamAnswer([{ wait: new Promise((resolve) => releases.push(resolve)) }, JSON.stringify({ choices: [{ message: { content: brief } }] })]);
+  ai.enqueue('brainstorm', heldBrief('EVENTS: Mara lands.'), heldBrief('EVENTS: Saltgate burns.'));
+
+  const panel = page.getByTestId('bible-panel');
+  const openChapter = (title) => page.locator('#tut-sidebar [data-chapter-id]').filter({ hasText: title }).click();
+  const button = (name) => panel.getByRole('button', { name });
+  await openChapter('Landfall');
+  await button('✦ AI Generate').click();
+  await button('Generating…').waitFor();
+  await openChapter('Ebb');
+  assert.equal(await button('✦ AI Generate').isEnabled(), true);
+  await button('✦ AI Generate').click();
+  await waitForValue(() => ai.requests.length, (count) => count === 2);
+
+  await openChapter('Landfall');
+  assert.equal(await button('Generating…').isDisabled(), true);
+  releases[0]();
+  await button('✦ AI Generate').waitFor();
+  assert.equal(await panel.getByRole('textbox').inputValue(), 'EVENTS: Mara lands.');
+  await openChapter('Ebb');
+  assert.equal(await button('Generating…').isDisabled(), true);
+  releases[1]();
+  await button('✦ AI Generate').waitFor();
+  assert.equal(await panel.getByRole('textbox').inputValue(), 'EVENTS: Saltgate burns.');
+
+  const meta = await harness.call('open_project', { projectId });
+  assert.deepEqual(
+    meta.chapters.slice(1).map(({ id, summary }) => [id, summary]),
+    [
+      [chapterIds[1], 'EVENTS: Mara lands.'],
+      [chapterIds[2], 'EVENTS: Saltgate burns.'],
+    ],
+  );
+  assertQuiet(harness, ai, 'after both briefs');
+});

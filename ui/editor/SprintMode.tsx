@@ -49,16 +49,16 @@ export default function SprintMode({ startWords, onExit }: SprintModeProps) {
     };
   }, [goal, showControls]);
 
-  // The goal dialog held the focus; the writer's next words go to the chapter.
-  const start = useCallback((chosen: number) => {
-    setGoal(chosen);
-    focusOpenChapter();
-  }, []);
+  // The goal dialog held the focus; once it has gone, the writer's next words
+  // go to the chapter. While it is open it keeps the keyboard to itself.
+  useEffect(() => {
+    if (goal !== null) focusOpenChapter();
+  }, [goal]);
 
   return (
     <div data-testid="sprint-mode" className="pointer-events-none fixed inset-0 z-50">
       {goal === null ? (
-        <SprintSetupDialog onStart={start} onCancel={onExit} />
+        <SprintSetupDialog onStart={setGoal} onCancel={onExit} />
       ) : (
         <>
           <SprintProgressBar goal={goal} startWords={startWords} visible={controlsVisible} onExit={onExit} />

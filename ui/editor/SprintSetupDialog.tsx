@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 
+import { useDialogFocus } from '../shell/useDialogFocus';
 import { clampGoal, maxGoal, minGoal } from './sprintProgress';
 
 export interface SprintSetupDialogProps {
@@ -11,6 +12,7 @@ export interface SprintSetupDialogProps {
 export default function SprintSetupDialog({ onStart, onCancel }: SprintSetupDialogProps) {
   const [field, setField] = useState('500');
   const input = useRef<HTMLInputElement>(null);
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   useEffect(() => {
     input.current?.focus();
@@ -20,7 +22,7 @@ export default function SprintSetupDialog({ onStart, onCancel }: SprintSetupDial
   const start = () => onStart(clampGoal(field));
 
   return (
-    <div className="pointer-events-auto fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div ref={dialog} className="pointer-events-auto fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div role="dialog" aria-labelledby="sprint-setup-title" className="w-80 rounded-2xl border border-stone-700 bg-stone-900 p-6 text-stone-200 shadow-2xl">
         <h2 id="sprint-setup-title" className="mb-1 text-lg font-semibold">
           Sprint Mode

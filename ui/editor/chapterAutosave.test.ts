@@ -77,6 +77,9 @@ function setup({ user = null as { id: string } | null, manual = false } = {}) {
         else if (cmd === 'save_chapter') {
           files.set(`${args.projectId}/${args.chapterId}`, args.content as string);
           resolve(null);
+        } else if (cmd === 'delete_chapter') {
+          files.delete(`${args.projectId}/${args.chapterId}`);
+          resolve(null);
         }
       }),
     setCurrentChapterText: (text) => {
@@ -119,6 +122,10 @@ function setup({ user = null as { id: string } | null, manual = false } = {}) {
       backupFailure = error;
     },
     saves: () => calls.filter((call) => call.cmd === 'save_chapter').map((call) => call.args),
+    commands: () => calls.map((call) => call.cmd),
+    // Deletes the chapter as the project store does, through the fake native side.
+    deleteChapter: (chapter: ChapterRef) =>
+      autosave.deleteChapter(chapter, () => deps.invoke('delete_chapter', { ...chapter })),
     signIn(next: { id: string } | null) {
       user = next;
     },
@@ -514,6 +521,86 @@ describe('a failed save', () => {
     world.calls.filter((call) => call.cmd === 'save_chapter')[0].reject('busy');
     await vi.advanceTimersByTimeAsync(0);
     expect(world.backups).toEqual([]);
+  });
+});
+
+describe('deleting a chapter', () => {
+  // A world whose calls the test answers, with A open and empty.
+  async function openedByHand() {
+    const world = setup({ manual: true });
+    const opening = world.autosave.open(A);
+    world.calls[0].resolve('');
+    await opening;
+    return world;
+  }
+
+  it('drops the save still waiting for its pause, so the file does not come back', async () => {
+    const world = setup();
+    await world.autosave.open(A);
+    type(world.editor, 'Words the writer deletes');
+    await vi.advanceTimersByTimeAsync(saveDelayMs - 500);
+    await world.deleteChapter(A);
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 3);
+
+    expect(world.saves()).toEqual([]);
+    expect(world.files.has('p1/a')).toBe(false);
+    expect(world.autosave.hasUnsavedChanges()).toBe(false);
+  });
+
+  it('is sent after the save on its way has answered, and nothing typed meanwhile follows it', async () => {
+    const world = await openedByHand();
+    type(world.editor, 'first');
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+
+    const deleting = world.deleteChapter(A);
+    type(world.editor, ' second');
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(world.commands()).toEqual(['load_chapter', 'save_chapter']);
+
+    world.calls[1].resolve(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(world.commands()).toEqual(['load_chapter', 'save_chapter', 'delete_chapter']);
+    world.calls[2].resolve(null);
+    await deleting;
+    // The editor shows the deleted chapter until the next one has loaded.
+    type(world.editor, ' third');
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 3);
+
+    expect(world.commands()).toEqual(['load_chapter', 'save_chapter', 'delete_chapter']);
+    expect(world.autosave.hasUnsavedChanges()).toBe(false);
+  });
+
+  it('sends the save made meanwhile when the chapter could not be deleted', async () => {
+    const world = await openedByHand();
+    type(world.editor, 'kept words');
+    const deleting = world.deleteChapter(A);
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    expect(world.commands()).toEqual(['load_chapter', 'delete_chapter']);
+    expect(world.autosave.hasUnsavedChanges()).toBe(true);
+
+    world.calls[1].reject('Cannot delete the only chapter');
+    await expect(deleting).rejects.toBe('Cannot delete the only chapter');
+    expect(world.saves().map((save) => save.wordCount)).toEqual([2]);
+  });
+
+  it('does not send a failed save of it again, nor report it unsaved', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const world = await openedByHand();
+    type(world.editor, 'words');
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    world.calls[1].reject('No space left on device');
+    await vi.advanceTimersByTimeAsync(0);
+    expect(world.status.unsaved.size).toBe(1);
+
+    const deleting = world.deleteChapter(A);
+    await vi.advanceTimersByTimeAsync(0);
+    world.calls[2].resolve(null);
+    await deleting;
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 3);
+
+    expect(world.saves()).toHaveLength(1);
+    expect(world.status.unsaved.size).toBe(0);
+    expect(world.autosave.hasUnsavedChanges()).toBe(false);
   });
 });
 

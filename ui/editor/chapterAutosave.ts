@@ -95,6 +95,10 @@ export class ChapterAutosave {
   // Saves that failed, waiting for the next pause to be sent again.
   private readonly failed = new Map<string, SaveRequest>();
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
+  // Chapters being deleted, each with the newest save made of it meanwhile,
+  // which waits for the outcome; and the chapters deleted since the start.
+  private readonly deletions = new Map<string, { held: SaveRequest | null }>();
+  private readonly deleted = new Set<string>();
   private readonly saves = new KeyedQueue<SaveRequest>((request, key) => this.send(request, key));
   private readonly backups = new KeyedQueue<BackupRequest>((request) => this.upload(request));
 
@@ -195,7 +199,40 @@ export class ChapterAutosave {
   // for its pause, one on its way, or one that failed and waits to be sent
   // again.
   hasUnsavedChanges(): boolean {
-    return this.pending !== null || this.failed.size > 0 || !this.saves.isIdle();
+    return (
+      this.pending !== null ||
+      this.failed.size > 0 ||
+      !this.saves.isIdle() ||
+      [...this.deletions.values()].some((deletion) => deletion.held !== null)
+    );
+  }
+
+  // Deletes a chapter through `remove` so that no save writes its file back
+  // afterwards. A save of it already on its way is answered first; a save
+  // made while the deletion runs waits for its outcome. Once the chapter is
+  // gone, every save of it (pending, waiting, failed or still to come) is
+  // dropped: it would bring back, as a file no list shows, text the writer
+  // has just deleted. When the deletion fails, the waiting save is sent.
+  async deleteChapter(chapter: ChapterRef, remove: () => Promise<unknown>): Promise<void> {
+    const key = chapterKey(chapter);
+    const deletion = { held: null as SaveRequest | null };
+    this.deletions.set(key, deletion);
+    try {
+      await this.saves.whenKeyIdle(key);
+      await remove();
+    } catch (error) {
+      this.deletions.delete(key);
+      if (deletion.held !== null) this.submit(deletion.held);
+      throw error;
+    }
+    this.deletions.delete(key);
+    this.deleted.add(key);
+    if (this.pending && sameChapter(this.pending.chapter, chapter)) {
+      clearTimeout(this.pending.timer);
+      this.pending = null;
+    }
+    this.failed.delete(key);
+    this.deps.setUnsaved(key, null);
   }
 
   // Sends the pending save at once without waiting for its answer.
@@ -304,6 +341,12 @@ export class ChapterAutosave {
   }
 
   private async send(request: SaveRequest, key: string): Promise<void> {
+    if (this.deleted.has(key)) return;
+    const deletion = this.deletions.get(key);
+    if (deletion) {
+      deletion.held = request;
+      return;
+    }
     const { projectId, chapterId, content, wordCount } = request;
     try {
       await this.deps.invoke('save_chapter', { projectId, chapterId, content, wordCount });

@@ -7,6 +7,7 @@ export class KeyedQueue<Job> {
   private readonly running = new Set<string>();
   private readonly waiting = new Map<string, Job>();
   private idleWaiters: Array<() => void> = [];
+  private readonly keyWaiters = new Map<string, Array<() => void>>();
 
   // `run` must not reject: a job deals with its own failure.
   constructor(private readonly run: (job: Job, key: string) => Promise<void>) {}
@@ -34,6 +35,12 @@ export class KeyedQueue<Job> {
     return new Promise((resolve) => this.idleWaiters.push(resolve));
   }
 
+  // Resolves once no job of `key` runs or waits.
+  whenKeyIdle(key: string): Promise<void> {
+    if (!this.running.has(key)) return Promise.resolve();
+    return new Promise((resolve) => this.keyWaiters.set(key, [...(this.keyWaiters.get(key) ?? []), resolve]));
+  }
+
   private start(key: string, job: Job): void {
     this.running.add(key);
     void this.run(job, key)
@@ -44,7 +51,12 @@ export class KeyedQueue<Job> {
         if (next !== undefined) {
           this.waiting.delete(key);
           this.start(key, next);
-        } else if (this.isIdle()) {
+          return;
+        }
+        const keyWaiters = this.keyWaiters.get(key) ?? [];
+        this.keyWaiters.delete(key);
+        for (const resolve of keyWaiters) resolve();
+        if (this.isIdle()) {
           const waiters = this.idleWaiters;
           this.idleWaiters = [];
           for (const resolve of waiters) resolve();

@@ -4,6 +4,10 @@
 // chapter; its next save would write that wording back. So a tool first has
 // the editor's pending changes saved, keeps the editor read-only while it
 // writes, and has the open chapter read again from its file afterwards.
+// Deleting a chapter likewise goes through the editor's saves, so that none
+// of them writes the deleted chapter's file back.
+
+import type { ChapterRef } from './chapterAutosave';
 
 export interface OpenChapterAccess {
   // Saves what the writer changed and waits for it; rejects when something
@@ -16,6 +20,11 @@ export interface OpenChapterAccess {
   // Puts the caret back into the chapter, where it was, or at the end of the
   // text when the editor never had one.
   focus?(): void;
+  // Whether `element` lies within the chapter editor.
+  holds?(element: Element): boolean;
+  // Deletes `chapter` through `remove` with the editor's saves of it stopped
+  // (see ChapterAutosave.deleteChapter).
+  deleteChapter?(chapter: ChapterRef, remove: () => Promise<unknown>): Promise<void>;
 }
 
 let access: OpenChapterAccess | null = null;
@@ -42,6 +51,14 @@ export function focusOpenChapter(): void {
   access?.focus?.();
 }
 
+// Gives the focus back to `element`, which had it before (a dialog took it
+// meanwhile). The chapter editor gets its caret back where it was: focusing
+// its element alone would put the caret at the start of the chapter.
+export function returnFocusTo(element: HTMLElement): void {
+  if (access?.focus && access.holds?.(element)) access.focus();
+  else element.focus({ preventScroll: true });
+}
+
 // Runs `work`, which writes chapter files, with the open chapter saved first
 // and read again afterwards. When the open chapter cannot be saved, `work`
 // does not run and the failure is passed on: writing the files then would
@@ -62,4 +79,12 @@ export async function withOpenChapterSaved<T>(work: () => Promise<T>): Promise<T
   } finally {
     unlock();
   }
+}
+
+// Runs `remove`, which deletes `chapter`, so that no save of the chapter
+// lands after it: one on its way is answered first, later ones are dropped
+// once the chapter is gone. A failure of `remove` is passed on.
+export async function withChapterSavesStopped(chapter: ChapterRef, remove: () => Promise<unknown>): Promise<void> {
+  if (access?.deleteChapter) await access.deleteChapter(chapter, remove);
+  else await remove();
 }

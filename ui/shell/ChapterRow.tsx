@@ -81,11 +81,12 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
       ) : (
         <>
           {/* The title is the row's button for the keyboard; a click anywhere
-              on the row opens the chapter as well. */}
+              on the row opens the chapter as well, so the title shows the
+              row's pointer rather than a button's. */}
           <button
             type="button"
             aria-current={isActive ? 'true' : undefined}
-            className="min-w-0 flex-1 text-left text-xs outline-none focus-visible:underline"
+            className="min-w-0 flex-1 cursor-pointer text-left text-xs outline-none focus-visible:underline"
           >
             <span className="block truncate">{chapter.title}</span>
           </button>
@@ -94,9 +95,12 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
               {`${chapter.word_count.toLocaleString()}w`}
             </span>
           )}
-          {/* Shown under the pointer, and while the keyboard is on the row. */}
+          {/* Shown under the pointer, and while the keyboard is on the row. A
+              click leaves the focus on the title, but only a focus the
+              keyboard moved shows them: otherwise the bin would stay within
+              reach after the pointer has gone. */}
           <span
-            className="flex shrink-0 gap-0.5 opacity-0 transition-opacity duration-150 ease-[ease] group-focus-within:opacity-100 group-hover:opacity-100"
+            className="flex shrink-0 gap-0.5 opacity-0 transition-opacity duration-150 ease-[ease] group-hover:opacity-100 group-has-focus-visible:opacity-100"
           >
             <button
               type="button"

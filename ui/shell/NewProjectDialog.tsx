@@ -1,6 +1,7 @@
 import { ChevronDown } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 
+import { useDialogFocus } from './useDialogFocus';
 import { useProjectStore } from './useProjectStore';
 import { useTourStore } from './useTourStore';
 
@@ -22,6 +23,7 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
   const [creating, setCreating] = useState(false);
   // A second Enter can arrive before the "creating" render; the ref sees it.
   const createRunning = useRef(false);
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   async function create(event?: FormEvent) {
     event?.preventDefault();
@@ -43,6 +45,7 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
 
   return (
     <div
+      ref={dialog}
       className={`fixed inset-0 z-50 flex items-center justify-center ${tourShowing ? '' : 'bg-black/60 backdrop-blur-sm'}`}
     >
       <form

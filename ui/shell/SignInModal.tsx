@@ -2,6 +2,7 @@ import { useEffect, useState, type MouseEvent } from 'react';
 
 import { accountSite } from './hostedClient';
 import { useAccountStore } from './useAccountStore';
+import { useDialogFocus } from './useDialogFocus';
 
 export interface SignInModalProps {
   onClose: () => void;
@@ -12,6 +13,7 @@ export interface SignInModalProps {
 export default function SignInModal({ onClose }: SignInModalProps) {
   const startAuthFlow = useAccountStore((state) => state.startAuthFlow);
   const [waiting, setWaiting] = useState(false);
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   useEffect(() => {
     function onKeyDown(event: KeyboardEvent) {
@@ -37,6 +39,7 @@ export default function SignInModal({ onClose }: SignInModalProps) {
 
   return (
     <div
+      ref={dialog}
       data-testid="sign-in-backdrop"
       className="fixed inset-0 z-50 flex items-center justify-center bg-black/70 backdrop-blur-sm"
       onClick={onBackdropClick}

@@ -3,6 +3,7 @@ import { create } from 'zustand';
 import { loadPreferences, type AuthorPreferences } from '../assistant/preferences';
 import { loadStyleProfile, type StyleProfile } from '../assistant/voiceProfile';
 import { useChatStore } from '../assistant/useChatStore';
+import { withChapterSavesStopped } from '../editor/openChapterSync';
 import { invoke } from './bridge';
 import { sortedByOrder, type ChapterMeta, type ProjectMeta } from './types';
 
@@ -157,7 +158,7 @@ export const useProjectStore = create<ProjectState>()((set, get) => {
     deleteChapter: async (chapterId) => {
       const projectId = get().activeProject?.id;
       if (projectId === undefined) return;
-      await invoke('delete_chapter', { projectId, chapterId });
+      await withChapterSavesStopped({ projectId, chapterId }, () => invoke('delete_chapter', { projectId, chapterId }));
       applyToProject(projectId, (project, { activeChapterId }) => {
         const chapters = project.chapters
           .filter((chapter) => chapter.id !== chapterId)

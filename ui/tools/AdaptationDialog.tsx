@@ -4,6 +4,7 @@ import { chapterDocumentToText } from '../editor/chapterText';
 import { flushOpenChapter } from '../editor/openChapterSync';
 import { invoke } from '../shell/bridge';
 import { sortedByOrder, type ChapterMeta } from '../shell/types';
+import { useDialogFocus } from '../shell/useDialogFocus';
 import { useProjectStore } from '../shell/useProjectStore';
 import { useWorldStore } from '../world/useWorldStore';
 import {
@@ -63,6 +64,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
   useEscapeKey(() => {
     if (!generating) onClose();
   });
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   // The texts are those of the moment the dialog opened or the project
   // changed; an answer for a project that is no longer open is dropped.
@@ -247,7 +249,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
   );
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div ref={dialog} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
         role="dialog"
         aria-labelledby="adaptation-title"

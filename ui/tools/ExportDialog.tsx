@@ -3,6 +3,7 @@ import { useState } from 'react';
 import { flushOpenChapter } from '../editor/openChapterSync';
 import { invoke } from '../shell/bridge';
 import { revealItemInDir } from '../shell/facilities/opener';
+import { useDialogFocus } from '../shell/useDialogFocus';
 import { useProjectStore } from '../shell/useProjectStore';
 import { useEscapeKey } from './useEscapeKey';
 
@@ -45,6 +46,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
   useEscapeKey(() => {
     if (!exporting) onClose();
   });
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   const chapters = project?.chapters ?? [];
   const allSelected = chapters.length > 0 && selected.length === chapters.length;
@@ -84,7 +86,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
   const heading = 'mb-1.5 block text-xs font-medium text-stone-400';
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div ref={dialog} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
         role="dialog"
         aria-labelledby="export-title"

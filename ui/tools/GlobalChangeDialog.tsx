@@ -1,6 +1,7 @@
 import { useRef, useState, type KeyboardEvent } from 'react';
 
 import { flushOpenChapter } from '../editor/openChapterSync';
+import { useDialogFocus } from '../shell/useDialogFocus';
 import { useProjectStore } from '../shell/useProjectStore';
 import BouncingDots from './BouncingDots';
 import type { TextChange } from './findChanges';
@@ -61,6 +62,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
   useEscapeKey(() => {
     if (state.type !== 'scanning' && state.type !== 'applying') onClose();
   });
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   // A running scan stops before its next chapter; an apply goes on, and its
   // results are dropped with the dialog.
@@ -133,7 +135,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
     'rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40';
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div ref={dialog} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
         role="dialog"
         aria-labelledby="global-change-title"

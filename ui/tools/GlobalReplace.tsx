@@ -2,6 +2,7 @@ import { useRef, useState, type KeyboardEvent } from 'react';
 
 import { flushOpenChapter, withOpenChapterSaved } from '../editor/openChapterSync';
 import { invoke } from '../shell/bridge';
+import { useDialogFocus } from '../shell/useDialogFocus';
 import { useProjectStore } from '../shell/useProjectStore';
 import type { ReplacePreviewItem, ReplaceSummary } from './replaceTypes';
 import { useEscapeKey } from './useEscapeKey';
@@ -35,6 +36,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
   const previewNumber = useRef(0);
 
   useEscapeKey(onClose);
+  const dialog = useDialogFocus<HTMLDivElement>();
 
   const findIsBlank = find.trim() === '';
   const readyToReplace = !findIsBlank && projectId !== null && !replacing;
@@ -97,7 +99,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
     'w-full rounded-lg border border-stone-700 bg-stone-800 px-3 py-2 text-sm text-stone-100 outline-none select-text focus:border-amber-500/60';
 
   return (
-    <div className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
+    <div ref={dialog} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
       <div
         role="dialog"
         aria-labelledby="global-replace-title"

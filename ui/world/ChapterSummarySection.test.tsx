@@ -164,6 +164,36 @@ describe('ChapterSummarySection', () => {
     }
   });
 
+  it('shows each chapter its own brief on the way while the writer moves between them', async () => {
+    useProjectStore.setState({ activeProject: twoChapters(), activeChapterId: 'c1' });
+    const ai = fakeAiService();
+    const answers = [deferred<Response>(), deferred<Response>()];
+    ai.answer(() => answers[0].promise, () => answers[1].promise);
+    render(<OpenChapterSection />);
+    const button = (name: string) => screen.getByRole('button', { name }) as HTMLButtonElement;
+    await generate();
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
+
+    act(() => useProjectStore.setState({ activeChapterId: 'c2' }));
+    expect(button('✦ AI Generate').disabled).toBe(false);
+    await generate();
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(2));
+    act(() => useProjectStore.setState({ activeChapterId: 'c1' }));
+    expect(button('Generating…').disabled).toBe(true);
+
+    await act(async () => answers[0].resolve(plainReply('EVENTS: Mara waits.')));
+    await screen.findByRole('button', { name: '✦ AI Generate' });
+    act(() => useProjectStore.setState({ activeChapterId: 'c2' }));
+    expect(button('Generating…').disabled).toBe(true);
+    await act(async () => answers[1].resolve(plainReply('EVENTS: The storm breaks.')));
+    await screen.findByRole('button', { name: '✦ AI Generate' });
+
+    expect(bridge.callsOf('save_chapter_summary').map(({ chapterId, summary }) => [chapterId, summary])).toEqual([
+      ['c1', 'EVENTS: Mara waits.'],
+      ['c2', 'EVENTS: The storm breaks.'],
+    ]);
+  });
+
   it("keeps the next chapter's unsaved edit when a Save of the chapter left ends after the switch", async () => {
     useProjectStore.setState({ activeProject: twoChapters(), activeChapterId: 'c1' });
     const saved = deferred<null>();

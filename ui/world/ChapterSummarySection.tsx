@@ -14,6 +14,21 @@ export interface ChapterSummarySectionProps {
 
 const generationFailed = 'Generation failed — please try again.';
 
+// The keys of the requests of one kind that are on their way.
+function useRunningFor() {
+  const [running, setRunning] = useState<ReadonlySet<string>>(() => new Set());
+  return {
+    has: (key: string) => running.has(key),
+    start: (key: string) => setRunning((current) => new Set(current).add(key)),
+    end: (key: string) =>
+      setRunning((current) => {
+        const next = new Set(current);
+        next.delete(key);
+        return next;
+      }),
+  };
+}
+
 // The Bible tab's summary of the open chapter: the stored brief, editable by
 // hand, or made afresh by the AI service from the chapter as last saved.
 //
@@ -28,13 +43,13 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
   const shownKey = JSON.stringify([projectId, chapter.id]);
   const [text, setText] = useState(stored);
   const [edited, setEdited] = useState(false);
-  // The chapter whose brief or save is running, so that its flag shows only
-  // under that chapter.
-  const [generatingFor, setGeneratingFor] = useState<string | null>(null);
-  const [savingFor, setSavingFor] = useState<string | null>(null);
+  // The chapters whose brief or save is running, so that each flag shows
+  // under its own chapter, however often the writer moves between them.
+  const generatingFor = useRunningFor();
+  const savingFor = useRunningFor();
   const [error, setError] = useState<string | null>(null);
-  const generating = generatingFor === shownKey;
-  const saving = savingFor === shownKey;
+  const generating = generatingFor.has(shownKey);
+  const saving = savingFor.has(shownKey);
 
   // Read by answers when they arrive, to know whether their chapter is still
   // the one shown.
@@ -54,7 +69,7 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
   async function generate() {
     const askedFor = shownKey;
     const stillShown = () => shownNow.current === askedFor;
-    setGeneratingFor(askedFor);
+    generatingFor.start(askedFor);
     setError(null);
     try {
       const documentText = (await invoke('load_chapter', { projectId, chapterId: chapter.id })) as string;
@@ -74,20 +89,20 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
       console.error('[Summary]', failure);
       if (stillShown()) setError(generationFailed);
     } finally {
-      setGeneratingFor((running) => (running === askedFor ? null : running));
+      generatingFor.end(askedFor);
     }
   }
 
   async function save() {
     const savedFor = shownKey;
-    setSavingFor(savedFor);
+    savingFor.start(savedFor);
     try {
       await saveChapterSummary(chapter.id, text, projectId);
       if (shownNow.current === savedFor) setEdited(false);
     } catch {
       // The edit and its Save button stay for another try.
     } finally {
-      setSavingFor((running) => (running === savedFor ? null : running));
+      savingFor.end(savedFor);
     }
   }
 

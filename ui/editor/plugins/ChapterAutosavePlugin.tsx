@@ -67,6 +67,7 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
         if (autosave.hasUnsavedChanges()) throw 'Your latest changes could not be saved.';
       },
       reload: () => autosave.reload(),
+      deleteChapter: (chapter, remove) => autosave.deleteChapter(chapter, remove),
       lock: () => lockEditor(editor),
       focus: () =>
         editor.focus(() => {
@@ -75,6 +76,7 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
           const root = editor.getRootElement();
           if (root !== null && !root.contains(document.activeElement)) root.focus({ preventScroll: true });
         }),
+      holds: (element) => editor.getRootElement()?.contains(element) ?? false,
     });
     // A page that goes away without the window asking first still sends what
     // is pending; whether it arrives is up to the browser.
