@@ -156,7 +156,10 @@ describe('scanning', () => {
     fireEvent.click(button(name));
     expect(onClose).toHaveBeenCalledTimes(1);
 
+    // The chapter already loaded is still asked about (its request is signed first, which can
+    // take longer than a few turns on a busy machine); nothing after it is.
     firstLoad.resolve(chapterDocument('Meridian City'));
+    await waitFor(() => expect(ai.requests).toHaveLength(1));
     await settle();
     expect(bridge.callsOf('load_chapter')).toHaveLength(1);
     expect(ai.requests).toHaveLength(1);
