@@ -1,8 +1,8 @@
 #include "chroma/chroma_client.hpp"
 
-#include <charconv>
+#include "lib/json_text.hpp"
+
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -13,16 +13,27 @@ namespace {
 std::mutex base_address_mutex;
 std::string configured_base_address(default_base_address);
 
-// Compact JSON as the database reads it; text that is not UTF-8 is sent with replacement characters
-// rather than failing the whole request.
-std::string compact(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+// Bodies are written by the program's JSON writer, piece by piece where a body holds vectors: text
+// that is not UTF-8 goes with replacement characters rather than failing the whole request.
+void append_vector(std::string& out, const Embedding& vector) {
+    out += '[';
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_float32(out, vector[i]);
+    }
+    out += ']';
 }
 
-ordered_json vector_json(const Embedding& vector) {
-    ordered_json values = ordered_json::array();
-    for (float value : vector) values.push_back(float32_json(value));
-    return values;
+void append_metadata(std::string& out, const ordered_json& metadata) { out += compact_json_text(metadata); }
+
+template <typename Item, typename AppendItem>
+void append_list(std::string& out, const std::vector<Item>& items, AppendItem append_item) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_item(out, items[i]);
+    }
+    out += ']';
 }
 
 // The collection id goes into request paths, so only an id made of the characters a path segment
@@ -99,37 +110,33 @@ std::string collection_address(std::string_view base_address, std::string_view c
 
 std::string heartbeat_address(std::string_view base_address) { return std::string(base_address) + "/heartbeat"; }
 
-ordered_json float32_json(float value) {
-    if (!std::isfinite(value)) return nullptr;
-    // The double nearest the float's shortest decimal digits prints with exactly those digits.
-    const std::string text = format_float32(value);
-    double widened = 0;
-    std::from_chars(text.data(), text.data() + text.size(), widened);
-    return widened;
-}
-
 std::string get_or_create_body(std::string_view name) {
-    return compact(ordered_json{{"name", name}, {"get_or_create", true}});
+    return compact_json_text(ordered_json{{"name", name}, {"get_or_create", true}});
 }
 
 std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
                         const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas) {
-    ordered_json embedding_list = ordered_json::array();
-    for (const auto& embedding : embeddings) embedding_list.push_back(vector_json(embedding));
-    return compact(ordered_json{{"ids", ids},
-                                {"documents", documents},
-                                {"embeddings", std::move(embedding_list)},
-                                {"metadatas", metadatas}});
+    std::string out = R"({"ids":)";
+    append_list(out, ids, append_json_string);
+    out += R"(,"documents":)";
+    append_list(out, documents, append_json_string);
+    out += R"(,"embeddings":)";
+    append_list(out, embeddings, append_vector);
+    out += R"(,"metadatas":)";
+    append_list(out, metadatas, append_metadata);
+    out += '}';
+    return out;
 }
 
 std::string query_body(const Embedding& vector, std::uint64_t n_results) {
-    return compact(ordered_json{{"query_embeddings", ordered_json::array({vector_json(vector)})},
-                                {"n_results", n_results},
-                                {"include", ordered_json::array({"documents", "distances"})}});
+    std::string out = R"({"query_embeddings":[)";
+    append_vector(out, vector);
+    out += R"(],"n_results":)" + std::to_string(n_results) + R"(,"include":["documents","distances"]})";
+    return out;
 }
 
 std::string get_body(std::uint64_t limit) {
-    return compact(ordered_json{{"include", ordered_json::array({"documents", "metadatas"})}, {"limit", limit}});
+    return compact_json_text(ordered_json{{"include", ordered_json::array({"documents", "metadatas"})}, {"limit", limit}});
 }
 
 asio::awaitable<std::expected<std::string, std::string>> get_or_create_collection(const Client& client,

@@ -65,7 +65,7 @@ std::string collections_address(std::string_view base_address);
 std::string collection_address(std::string_view base_address, std::string_view collection_id);
 std::string heartbeat_address(std::string_view base_address);
 
-// Request bodies, compact JSON with the keys in this order.
+// Request bodies, compact JSON with the keys in this order; vectors hold 32-bit values.
 std::string get_or_create_body(std::string_view name);
 std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
                         const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas);
@@ -90,10 +90,6 @@ asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client&
 // True when the heartbeat answers 2xx within two seconds, false for any other status; the sending
 // error text when no answer arrives in that time.
 asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address);
-
-// A 32-bit float as the JSON writer writes it (shortest digits of the float, null when not finite),
-// held as the double that the writer prints with those digits.
-ordered_json float32_json(float value);
 
 }  // namespace penmar::chroma
 

@@ -175,10 +175,13 @@ TEST(ScriptedReplies, AHeartbeatWithoutAnswerGivesUpAfterTwoSeconds) {
 }
 
 TEST(ScriptedReplies, QueryBibleJoinsTheListsAndWritesDistancesAs32BitFloats) {
-    ScriptedServer server({collection_ok, http_reply("200 OK", R"({"documents":[["a","b"],["c"]],"distances":[[0.1,1e39],[2]]})")});
+    // Written by the 32-bit shortest form, never widened: 1.5e14 is not "150000000000000.0", 1e-6
+    // not "1e-6"; a distance too large for 32 bits is infinite, which is written null.
+    ScriptedServer server({collection_ok, http_reply("200 OK", R"({"documents":[["a","b","c"],["d","e"]],)"
+                                                               R"("distances":[[0.1,1e39,1.5e14],[2,1e-6]]})")});
     set_command_server_url(server.url());
     const auto answer = penmar::testing::run_command("query_bible", R"({"payload":{"cursor_context":"x","n_results":0}})");
-    EXPECT_EQ(answer, R"({"passages":["a","b","c"],"distances":[0.1,null,2.0]})");
+    EXPECT_EQ(answer, R"({"passages":["a","b","c","d","e"],"distances":[0.1,null,1.5e14,2.0,0.000001]})");
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_NE(server.requests()[1].find(R"(]],"n_results":1,"include")"), std::string::npos);
 }
