@@ -61,8 +61,8 @@ std::expected<Record, std::string> decode_body(const HttpResponse& response) {
 // Every argument of an awaited call below is a named value passed by reference, never a temporary:
 // g++ 12 can destroy a temporary of a co_await expression twice once the coroutine resumes.
 
-// POSTs `body` and checks the answer's status.
-asio::awaitable<HttpOutcome> post(const std::string& url, const std::string& body, bool read_body) {
+// POSTs the body `body` makes and checks the answer's status.
+asio::awaitable<HttpOutcome> post(const std::string& url, const BodyMaker& body, bool read_body) {
     const HttpRequest request{url, body, std::nullopt, read_body};
     auto response = co_await send_request(request);
     if (!response) co_return std::unexpected(response.error());
@@ -72,7 +72,7 @@ asio::awaitable<HttpOutcome> post(const std::string& url, const std::string& bod
 
 // Finds the collection and POSTs `body` to its address + `suffix`.
 asio::awaitable<HttpOutcome> post_to_collection(const Client& client, std::string_view name, std::string_view suffix,
-                                                const std::string& body, bool read_body) {
+                                                const BodyMaker& body, bool read_body) {
     const auto id = co_await get_or_create_collection(client, name);
     if (!id) co_return std::unexpected(id.error());
     const std::string url = collection_address(client.base_address(), *id) + std::string(suffix);
@@ -114,16 +114,15 @@ std::string get_or_create_body(std::string_view name) {
     return compact_json_text(ordered_json{{"name", name}, {"get_or_create", true}});
 }
 
-std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
-                        const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas) {
+std::string upsert_body(const UpsertRecords& records) {
     std::string out = R"({"ids":)";
-    append_list(out, ids, append_json_string);
+    append_list(out, records.ids, append_json_string);
     out += R"(,"documents":)";
-    append_list(out, documents, append_json_string);
+    append_list(out, records.documents, append_json_string);
     out += R"(,"embeddings":)";
-    append_list(out, embeddings, append_vector);
+    append_list(out, records.embeddings, append_vector);
     out += R"(,"metadatas":)";
-    append_list(out, metadatas, append_metadata);
+    append_list(out, records.metadatas, append_metadata);
     out += '}';
     return out;
 }
@@ -142,7 +141,7 @@ std::string get_body(std::uint64_t limit) {
 asio::awaitable<std::expected<std::string, std::string>> get_or_create_collection(const Client& client,
                                                                                   std::string_view name) {
     const std::string url = collections_address(client.base_address());
-    const std::string body = get_or_create_body(name);
+    const BodyMaker body = [name] { return get_or_create_body(name); };
     auto response = co_await post(url, body, true);
     if (!response) co_return std::unexpected(response.error());
     auto collection = decode_body<CollectionResp>(*response);
@@ -152,11 +151,8 @@ asio::awaitable<std::expected<std::string, std::string>> get_or_create_collectio
 }
 
 asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, std::string_view name,
-                                                         const std::vector<std::string>& ids,
-                                                         const std::vector<std::string>& documents,
-                                                         const std::vector<Embedding>& embeddings,
-                                                         const std::vector<ordered_json>& metadatas) {
-    const std::string body = upsert_body(ids, documents, embeddings, metadatas);
+                                                         const RecordsMaker& records) {
+    const BodyMaker body = [&records] { return upsert_body(records()); };
     auto response = co_await post_to_collection(client, name, "/upsert", body, false);
     if (!response) co_return std::unexpected(response.error());
     co_return std::expected<void, std::string>();
@@ -165,7 +161,7 @@ asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, s
 asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Client& client, std::string_view name,
                                                                        const Embedding& vector,
                                                                        std::uint64_t n_results) {
-    const std::string body = query_body(vector, n_results);
+    const BodyMaker body = [&vector, n_results] { return query_body(vector, n_results); };
     auto response = co_await post_to_collection(client, name, "/query", body, true);
     if (!response) co_return std::unexpected(response.error());
     co_return decode_body<QueryResult>(*response);
@@ -173,14 +169,14 @@ asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Cli
 
 asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client& client, std::string_view name,
                                                                    std::uint64_t limit) {
-    const std::string body = get_body(limit);
+    const BodyMaker body = [limit] { return get_body(limit); };
     auto response = co_await post_to_collection(client, name, "/get", body, true);
     if (!response) co_return std::unexpected(response.error());
     co_return decode_body<GetResult>(*response);
 }
 
 asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address) {
-    const HttpRequest request{heartbeat_address(base_address), std::nullopt, std::chrono::milliseconds(2000), false};
+    const HttpRequest request{heartbeat_address(base_address), nullptr, std::chrono::milliseconds(2000), false};
     const auto response = co_await send_request(request);
     if (!response) co_return std::unexpected(response.error());
     co_return response->status >= 200 && response->status <= 299;

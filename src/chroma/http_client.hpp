@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,9 +25,14 @@ struct HttpResponse {
     bool body_failed = false; // the answer's head arrived but its body did not
 };
 
+// Makes a request's body. It is called when the request is sent, on the engine's thread, never
+// while the request waits for a connection, so a waiting request holds only what the maker reads;
+// that must stay alive until the awaited request has answered.
+using BodyMaker = std::function<std::string()>;
+
 struct HttpRequest {
     std::string url;
-    std::optional<std::string> json_body;  // POST with this body, else GET
+    BodyMaker json_body;  // POST with the body it makes, else GET
     // Whole request, connection and answer together; none when absent.
     std::optional<std::chrono::milliseconds> timeout;
     // When false the transfer stops once the answer's head is in: the caller needs only the status.

@@ -4,6 +4,8 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -32,12 +34,13 @@ constexpr long unbounded_connect_ms = std::numeric_limits<int>::max();
 // How long the engine's thread sleeps when nothing happens; a new request or a wake-up ends it early.
 constexpr int idle_poll_ms = 60'000;
 
-// One request on its way: the request itself (libcurl reads its address and body in place), what
-// the callbacks learned so far, and who waits for the outcome.
+// One request on its way: the request itself, the body it made when it started (libcurl reads it
+// in place), what the callbacks learned so far, and who waits for the outcome.
 struct Transfer {
     HttpRequest request;
     HttpCompletion done;
     CURL* easy = nullptr;
+    std::string sent_body;
     int status = 0;
     std::string reason;
     bool head_complete = false;
@@ -50,6 +53,9 @@ struct Transfer {
     }
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
+
+    // Whether the request may wait for ever, and so takes a place in the pool.
+    bool untimed() const { return !request.timeout; }
 
     HttpOutcome outcome(CURLcode code) {
         if (!head_complete) return std::unexpected(sending_error_text(request.url));
@@ -121,12 +127,18 @@ struct HttpEngine::State {
     std::uint64_t abandon_done = 0;
     bool stopping = false;
 
-    // Only the engine's thread touches the transfers libcurl is running.
+    // Only the engine's thread touches these: the transfers libcurl is running, the untimed ones
+    // waiting for a place in the pool (in the order they came), and how many places are taken.
     std::map<CURL*, std::unique_ptr<Transfer>> running;
+    std::deque<std::unique_ptr<Transfer>> waiting;
+    std::size_t untimed_running = 0;
 
     State() {
         initialise_curl_once();
         multi = curl_multi_init();
+        // Idle connections kept for reuse count against this too, so the pool's places plus a
+        // heartbeat's are all the descriptors the engine holds for long.
+        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(untimed_connection_limit));
         json_headers = curl_slist_append(json_headers, "Content-Type: application/json");
         if (json_headers) {
             curl_slist* both = curl_slist_append(json_headers, "Expect:");
@@ -139,6 +151,7 @@ struct HttpEngine::State {
     }
 
     ~State() {
+        waiting.clear();
         running.clear();
         if (multi) curl_multi_cleanup(multi);  // closes the connections kept for reuse
         if (json_headers) curl_slist_free_all(json_headers);
@@ -168,13 +181,31 @@ struct HttpEngine::State {
                 abandoned.notify_all();
             }
             if (stop) return;  // `added` goes with the rest, its completions uncalled
-            for (auto& transfer : added) begin(std::move(transfer));
+            for (auto& transfer : added) admit(std::move(transfer));
             int still_running = 0;
             curl_multi_perform(multi, &still_running);
             finish_done_transfers();
-            // Returns when a socket is ready, libcurl's next time-out (a heartbeat's two seconds)
-            // is due, or another thread woke it.
+            start_waiting();
+            // Returns when a socket is ready, libcurl's next time-out (a heartbeat's two seconds, a
+            // transfer just added) is due, or another thread woke it.
             curl_multi_poll(multi, nullptr, 0, idle_poll_ms, nullptr);
+        }
+    }
+
+    // A timed request starts at once; an untimed one when a place in the pool is free and none
+    // came before it.
+    void admit(std::unique_ptr<Transfer> transfer) {
+        if (transfer->untimed() && (untimed_running >= untimed_connection_limit || !waiting.empty()))
+            waiting.push_back(std::move(transfer));
+        else
+            begin(std::move(transfer));
+    }
+
+    void start_waiting() {
+        while (!waiting.empty() && untimed_running < untimed_connection_limit) {
+            auto transfer = std::move(waiting.front());
+            waiting.pop_front();
+            begin(std::move(transfer));
         }
     }
 
@@ -183,6 +214,15 @@ struct HttpEngine::State {
         if (!easy) return fail(std::move(transfer));
         transfer->easy = easy;
         const HttpRequest& request = transfer->request;
+        if (request.json_body) {
+            // Made only now, so a request that waited for its place held no body meanwhile. A body
+            // that cannot be made is a request that cannot be sent.
+            try {
+                transfer->sent_body = request.json_body();
+            } catch (const std::exception&) {
+                return fail(std::move(transfer));
+            }
+        }
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         // Chapter text goes to this machine's database only, never through a proxy from the environment.
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -197,12 +237,13 @@ struct HttpEngine::State {
         if (request.json_body) {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, json_headers);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json_body->data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->sent_body.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->sent_body.size()));
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail(std::move(transfer));
+        if (transfer->untimed()) ++untimed_running;
         running.emplace(easy, std::move(transfer));
     }
 
@@ -223,6 +264,7 @@ struct HttpEngine::State {
             auto node = running.extract(easy);
             if (node.empty()) continue;
             Transfer& transfer = *node.mapped();
+            if (transfer.untimed()) --untimed_running;
             HttpOutcome outcome = transfer.outcome(code);
             auto done = std::move(transfer.done);
             node.mapped().reset();
@@ -231,10 +273,12 @@ struct HttpEngine::State {
     }
 
     // Removes every running transfer from libcurl, which closes its connection, and destroys it
-    // with its completion uncalled.
+    // and every waiting one with its completion uncalled.
     void drop_running() {
+        waiting.clear();
         for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi, easy);
         running.clear();
+        untimed_running = 0;
     }
 };
 

@@ -111,13 +111,14 @@ TEST(ScriptedReplies, QueryAndGetAnswersAreCheckedFieldByField) {
 }
 
 TEST(ScriptedReplies, UpsertSucceedsWhateverTheBodyOfASuccessfulAnswer) {
+    const RecordsMaker one_record = [] { return UpsertRecords{{"a"}, {"d"}, {embed("")}, {ordered_json::object()}}; };
     ScriptedServer server({collection_ok, http_reply("201 Created", "<html>not json")});
     Client client(server.url() + "/api/v2");
-    EXPECT_TRUE(run_to_end(upsert(client, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()})));
+    EXPECT_TRUE(run_to_end(upsert(client, "story_bible", one_record)));
     ScriptedServer failing({collection_ok, http_reply("507 Insufficient Storage", "{}")});
     const std::string base = failing.url() + "/api/v2";
     Client other(base);
-    EXPECT_EQ(run_to_end(upsert(other, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()})),
+    EXPECT_EQ(run_to_end(upsert(other, "story_bible", one_record)),
               std::unexpected("HTTP status server error (507 Insufficient Storage) for url (" +
                               collection_address(base, "7b1c") + "/upsert)"));
 }
