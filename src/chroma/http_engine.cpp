@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -9,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -45,6 +48,7 @@ struct Transfer {
     std::string reason;
     bool head_complete = false;
     bool stopped_after_head = false;
+    bool body_refused = false;  // longer than `max_answer_body_bytes`, announced or received
     std::string body;
 
     Transfer(HttpRequest sent, HttpCompletion waiting) : request(std::move(sent)), done(std::move(waiting)) {}
@@ -57,13 +61,20 @@ struct Transfer {
     // Whether the request may wait for ever, and so takes a place in the pool.
     bool untimed() const { return !request.timeout; }
 
+    // The body is refused as one that cannot be received, and what it held goes back at once.
+    void refuse_body() {
+        body_refused = true;
+        std::string().swap(body);
+    }
+
     HttpOutcome outcome(CURLcode code) {
-        if (!head_complete) return std::unexpected(sending_error_text(request.url));
+        // A body refused for the length its head announced is refused before the head has ended.
+        if (!head_complete && !body_refused) return std::unexpected(sending_error_text(request.url));
         HttpResponse response;
         response.status = status;
         response.reason = std::move(reason);
         response.body = std::move(body);
-        response.body_failed = code != CURLE_OK && !stopped_after_head;
+        response.body_failed = body_refused || (code != CURLE_OK && !stopped_after_head);
         return response;
     }
 };
@@ -86,11 +97,36 @@ bool parse_status_line(std::string_view line, int& status, std::string& reason) 
     return true;
 }
 
+// The length a "Content-Length" header line announces (the largest value for one too long to
+// hold); nothing for any other line, or a value that is not a number, which libcurl judges itself.
+std::optional<std::uint64_t> announced_length(std::string_view line) {
+    constexpr std::string_view name = "content-length:";
+    if (line.size() < name.size()) return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
     if (parse_status_line(line, transfer.status, transfer.reason)) return length;
+    // An answer announced longer than the limit is refused before a byte of it is read.
+    if (transfer.status >= 200 && transfer.request.read_body) {
+        if (const auto announced = announced_length(line); announced && *announced > max_answer_body_bytes) {
+            transfer.refuse_body();
+            return 0;  // stops the transfer and closes its connection
+        }
+    }
     if (line == "\r\n" || line == "\n") {
         // The end of an interim (1xx) head is not the answer's head.
         if (transfer.status >= 200) {
@@ -106,8 +142,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    transfer.body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    // An answer without a length, or longer than it announced, is refused once it passes the limit.
+    if (length > max_answer_body_bytes - transfer.body.size()) {
+        transfer.refuse_body();
+        return 0;
+    }
+    transfer.body.append(data, length);
+    return length;
 }
 
 }  // namespace
