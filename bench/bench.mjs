@@ -10,7 +10,8 @@
 //
 // Works in a temporary home on the real disk: a generated manuscript (60 chapters, 150,000 words,
 // bench/manuscript.mjs) and, for the project list, 199 more small projects. The Story Bible group
-// uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port.
+// uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port; the
+// waiting group points a host of its own at a server that takes connections and never answers.
 // The export group has pandoc (Debian) make EPUB and DOCX from the same text, when it is installed.
 
 import { spawn, spawnSync } from 'node:child_process';
@@ -38,6 +39,8 @@ const size = smoke
 
 const repoRoot = fileURLToPath(new URL('../', import.meta.url));
 const rows = [];
+// Figures a row of the table has no column for, printed below it.
+const notes = [];
 
 // Times `action` `runs` times after one warm-up call, with the host's peak memory reset before the
 // first timed call, and adds a row.
@@ -272,6 +275,47 @@ async function bibleGroup(context) {
   }
 }
 
+// What requests cost while they wait on a database that takes connections and never answers: the
+// page sends an index_document of the whole chapter and a query_bible of an excerpt after every
+// pause in typing, answered or not. The row shows the host's peak; the cost of one waiting request
+// is printed below the table.
+async function waitingGroup(context) {
+  const pauses = smoke ? 50 : 1000;
+  const sockets = new Set();
+  const silent = createServer((socket) => {
+    sockets.add(socket);
+    socket.on('data', () => {});
+    socket.on('error', () => {});
+  });
+  await new Promise((listening) => silent.listen(0, '127.0.0.1', listening));
+  const waitingHost = startHost(join(context.home, 'waiting'), { PENMAR_CHROMA_URL: `http://127.0.0.1:${silent.address().port}` });
+  try {
+    const texts = await context.host.call('load_all_chapters', { projectId: context.projectId });
+    const words = texts.map((chapter) => chapter.text).join(' ').split(/\s+/u).filter(Boolean);
+    const chapterWords = Math.min(3000, words.length);
+    const chapter = words.slice(0, chapterWords).join(' ');
+    const excerpt = words.slice(0, 200).join(' ');
+    await waitingHost.call('list_projects');
+    const before = waitingHost.residentKiB();
+    for (let i = 0; i < pauses; i += 1) {
+      waitingHost.call('index_document', { payload: { document_id: `p::c${i}`, content: chapter, chapter: 0 } }).catch(() => {});
+      waitingHost.call('query_bible', { payload: { cursor_context: excerpt, n_results: 5 } }).catch(() => {});
+    }
+    // The host reads in order: once this answers it has taken every request above. They then have
+    // a moment to go as far as they go.
+    await waitingHost.call('generate_plan', { payload: { prompt: 'Next?', context: [] } });
+    await new Promise((settled) => setTimeout(settled, 1000));
+    const perRequest = (waitingHost.residentKiB() - before) / (2 * pauses);
+    const operation = `${(2 * pauses).toLocaleString('en')} requests waiting on a silent database (${chapterWords.toLocaleString('en')}-word chapters)`;
+    rows.push({ operation, runs: 1, peakKiB: waitingHost.peakKiB() });
+    notes.push(`${operation}: ${perRequest.toFixed(1)} KiB per waiting request.`);
+  } finally {
+    await waitingHost.kill();
+    for (const socket of sockets) socket.destroy();
+    silent.close();
+  }
+}
+
 // The same manuscript as Markdown for pandoc: a heading per chapter, bold and italic runs marked,
 // entity names as plain text.
 function markdownOf(title, chapters) {
@@ -364,7 +408,14 @@ async function replaceGroup(context) {
   );
 }
 
-const groups = { store: storeGroup, world: worldGroup, bible: bibleGroup, export: exportGroup, replace: replaceGroup };
+const groups = {
+  store: storeGroup,
+  world: worldGroup,
+  bible: bibleGroup,
+  waiting: waitingGroup,
+  export: exportGroup,
+  replace: replaceGroup,
+};
 
 // --- Table -----------------------------------------------------------------------------------------
 
@@ -393,6 +444,7 @@ function printTable() {
   ]);
   printColumns(header, lines);
   console.log('\nratio: the host\'s median over the peer\'s (below 1 means the host is faster).');
+  for (const note of notes) console.log(note);
 }
 
 // --- Run -------------------------------------------------------------------------------------------

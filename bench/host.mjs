@@ -1,5 +1,6 @@
 // A client of build/penmar-host for the benchmarks: one request at a time or many, with the host's
-// peak resident memory read from /proc (VmHWM) and reset between operations.
+// peak resident memory read from /proc (VmHWM) and reset between operations, and what it holds now
+// (VmRSS).
 //
 //   const host = startHost(home);
 //   await host.call('open_project', { projectId });
@@ -50,5 +51,13 @@ export function startHost(home, extraEnv = {}) {
   // Writing 5 to clear_refs sets the peak back to what the process holds now (Linux 4.0 and later).
   const resetPeak = () => writeFileSync(`/proc/${child.pid}/clear_refs`, '5');
   const peakKiB = () => Number(/VmHWM:\s+(\d+)/.exec(status())?.[1] ?? 0);
-  return { call, stop, resetPeak, peakKiB, pid: child.pid };
+  const residentKiB = () => Number(/VmRSS:\s+(\d+)/.exec(status())?.[1] ?? 0);
+  // For a host whose commands will never answer: it would wait for them at the end of its input.
+  const kill = () =>
+    new Promise((resolveKill) => {
+      if (child.exitCode !== null || child.signalCode !== null) return resolveKill();
+      child.once('exit', resolveKill);
+      child.kill('SIGKILL');
+    });
+  return { call, stop, kill, resetPeak, peakKiB, residentKiB, pid: child.pid };
 }

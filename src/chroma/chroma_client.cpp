@@ -1,8 +1,8 @@
 #include "chroma/chroma_client.hpp"
 
-#include <charconv>
+#include "lib/json_text.hpp"
+
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -13,16 +13,27 @@ namespace {
 std::mutex base_address_mutex;
 std::string configured_base_address(default_base_address);
 
-// Compact JSON as the database reads it; text that is not UTF-8 is sent with replacement characters
-// rather than failing the whole request.
-std::string compact(const ordered_json& value) {
-    return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+// Bodies are written by the program's JSON writer, piece by piece where a body holds vectors: text
+// that is not UTF-8 goes with replacement characters rather than failing the whole request.
+void append_vector(std::string& out, const Embedding& vector) {
+    out += '[';
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        if (i > 0) out += ',';
+        append_json_float32(out, vector[i]);
+    }
+    out += ']';
 }
 
-ordered_json vector_json(const Embedding& vector) {
-    ordered_json values = ordered_json::array();
-    for (float value : vector) values.push_back(float32_json(value));
-    return values;
+void append_metadata(std::string& out, const ordered_json& metadata) { out += compact_json_text(metadata); }
+
+template <typename Item, typename AppendItem>
+void append_list(std::string& out, const std::vector<Item>& items, AppendItem append_item) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += ',';
+        append_item(out, items[i]);
+    }
+    out += ']';
 }
 
 // The collection id goes into request paths, so only an id made of the characters a path segment
@@ -50,8 +61,8 @@ std::expected<Record, std::string> decode_body(const HttpResponse& response) {
 // Every argument of an awaited call below is a named value passed by reference, never a temporary:
 // g++ 12 can destroy a temporary of a co_await expression twice once the coroutine resumes.
 
-// POSTs `body` and checks the answer's status.
-asio::awaitable<HttpOutcome> post(const std::string& url, const std::string& body, bool read_body) {
+// POSTs the body `body` makes and checks the answer's status.
+asio::awaitable<HttpOutcome> post(const std::string& url, const BodyMaker& body, bool read_body) {
     const HttpRequest request{url, body, std::nullopt, read_body};
     auto response = co_await send_request(request);
     if (!response) co_return std::unexpected(response.error());
@@ -61,7 +72,7 @@ asio::awaitable<HttpOutcome> post(const std::string& url, const std::string& bod
 
 // Finds the collection and POSTs `body` to its address + `suffix`.
 asio::awaitable<HttpOutcome> post_to_collection(const Client& client, std::string_view name, std::string_view suffix,
-                                                const std::string& body, bool read_body) {
+                                                const BodyMaker& body, bool read_body) {
     const auto id = co_await get_or_create_collection(client, name);
     if (!id) co_return std::unexpected(id.error());
     const std::string url = collection_address(client.base_address(), *id) + std::string(suffix);
@@ -99,43 +110,38 @@ std::string collection_address(std::string_view base_address, std::string_view c
 
 std::string heartbeat_address(std::string_view base_address) { return std::string(base_address) + "/heartbeat"; }
 
-ordered_json float32_json(float value) {
-    if (!std::isfinite(value)) return nullptr;
-    // The double nearest the float's shortest decimal digits prints with exactly those digits.
-    const std::string text = format_float32(value);
-    double widened = 0;
-    std::from_chars(text.data(), text.data() + text.size(), widened);
-    return widened;
-}
-
 std::string get_or_create_body(std::string_view name) {
-    return compact(ordered_json{{"name", name}, {"get_or_create", true}});
+    return compact_json_text(ordered_json{{"name", name}, {"get_or_create", true}});
 }
 
-std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
-                        const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas) {
-    ordered_json embedding_list = ordered_json::array();
-    for (const auto& embedding : embeddings) embedding_list.push_back(vector_json(embedding));
-    return compact(ordered_json{{"ids", ids},
-                                {"documents", documents},
-                                {"embeddings", std::move(embedding_list)},
-                                {"metadatas", metadatas}});
+std::string upsert_body(const UpsertRecords& records) {
+    std::string out = R"({"ids":)";
+    append_list(out, records.ids, append_json_string);
+    out += R"(,"documents":)";
+    append_list(out, records.documents, append_json_string);
+    out += R"(,"embeddings":)";
+    append_list(out, records.embeddings, append_vector);
+    out += R"(,"metadatas":)";
+    append_list(out, records.metadatas, append_metadata);
+    out += '}';
+    return out;
 }
 
 std::string query_body(const Embedding& vector, std::uint64_t n_results) {
-    return compact(ordered_json{{"query_embeddings", ordered_json::array({vector_json(vector)})},
-                                {"n_results", n_results},
-                                {"include", ordered_json::array({"documents", "distances"})}});
+    std::string out = R"({"query_embeddings":[)";
+    append_vector(out, vector);
+    out += R"(],"n_results":)" + std::to_string(n_results) + R"(,"include":["documents","distances"]})";
+    return out;
 }
 
 std::string get_body(std::uint64_t limit) {
-    return compact(ordered_json{{"include", ordered_json::array({"documents", "metadatas"})}, {"limit", limit}});
+    return compact_json_text(ordered_json{{"include", ordered_json::array({"documents", "metadatas"})}, {"limit", limit}});
 }
 
 asio::awaitable<std::expected<std::string, std::string>> get_or_create_collection(const Client& client,
                                                                                   std::string_view name) {
     const std::string url = collections_address(client.base_address());
-    const std::string body = get_or_create_body(name);
+    const BodyMaker body = [name] { return get_or_create_body(name); };
     auto response = co_await post(url, body, true);
     if (!response) co_return std::unexpected(response.error());
     auto collection = decode_body<CollectionResp>(*response);
@@ -145,11 +151,8 @@ asio::awaitable<std::expected<std::string, std::string>> get_or_create_collectio
 }
 
 asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, std::string_view name,
-                                                         const std::vector<std::string>& ids,
-                                                         const std::vector<std::string>& documents,
-                                                         const std::vector<Embedding>& embeddings,
-                                                         const std::vector<ordered_json>& metadatas) {
-    const std::string body = upsert_body(ids, documents, embeddings, metadatas);
+                                                         const RecordsMaker& records) {
+    const BodyMaker body = [&records] { return upsert_body(records()); };
     auto response = co_await post_to_collection(client, name, "/upsert", body, false);
     if (!response) co_return std::unexpected(response.error());
     co_return std::expected<void, std::string>();
@@ -158,7 +161,7 @@ asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, s
 asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Client& client, std::string_view name,
                                                                        const Embedding& vector,
                                                                        std::uint64_t n_results) {
-    const std::string body = query_body(vector, n_results);
+    const BodyMaker body = [&vector, n_results] { return query_body(vector, n_results); };
     auto response = co_await post_to_collection(client, name, "/query", body, true);
     if (!response) co_return std::unexpected(response.error());
     co_return decode_body<QueryResult>(*response);
@@ -166,14 +169,14 @@ asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Cli
 
 asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client& client, std::string_view name,
                                                                    std::uint64_t limit) {
-    const std::string body = get_body(limit);
+    const BodyMaker body = [limit] { return get_body(limit); };
     auto response = co_await post_to_collection(client, name, "/get", body, true);
     if (!response) co_return std::unexpected(response.error());
     co_return decode_body<GetResult>(*response);
 }
 
 asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address) {
-    const HttpRequest request{heartbeat_address(base_address), std::nullopt, std::chrono::milliseconds(2000), false};
+    const HttpRequest request{heartbeat_address(base_address), nullptr, std::chrono::milliseconds(2000), false};
     const auto response = co_await send_request(request);
     if (!response) co_return std::unexpected(response.error());
     co_return response->status >= 200 && response->status <= 299;

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,14 +62,25 @@ struct GetResult {
     std::vector<ordered_json> metadatas;
 };
 
+// The records of one upsert: four parallel lists, element i of each describing record i.
+struct UpsertRecords {
+    std::vector<std::string> ids;
+    std::vector<std::string> documents;
+    std::vector<Embedding> embeddings;
+    std::vector<ordered_json> metadatas;
+};
+
+// Makes an upsert's records when its request is sent (see `BodyMaker`), so a command waiting for a
+// connection holds what it was given, not the records and their vectors.
+using RecordsMaker = std::function<UpsertRecords()>;
+
 std::string collections_address(std::string_view base_address);
 std::string collection_address(std::string_view base_address, std::string_view collection_id);
 std::string heartbeat_address(std::string_view base_address);
 
-// Request bodies, compact JSON with the keys in this order.
+// Request bodies, compact JSON with the keys in this order; vectors hold 32-bit values.
 std::string get_or_create_body(std::string_view name);
-std::string upsert_body(const std::vector<std::string>& ids, const std::vector<std::string>& documents,
-                        const std::vector<Embedding>& embeddings, const std::vector<ordered_json>& metadatas);
+std::string upsert_body(const UpsertRecords& records);
 std::string query_body(const Embedding& vector, std::uint64_t n_results);
 std::string get_body(std::uint64_t limit);
 
@@ -77,10 +89,7 @@ std::string get_body(std::uint64_t limit);
 asio::awaitable<std::expected<std::string, std::string>> get_or_create_collection(const Client& client,
                                                                                   std::string_view name);
 asio::awaitable<std::expected<void, std::string>> upsert(const Client& client, std::string_view name,
-                                                         const std::vector<std::string>& ids,
-                                                         const std::vector<std::string>& documents,
-                                                         const std::vector<Embedding>& embeddings,
-                                                         const std::vector<ordered_json>& metadatas);
+                                                         const RecordsMaker& records);
 asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Client& client, std::string_view name,
                                                                        const Embedding& vector,
                                                                        std::uint64_t n_results);
@@ -90,10 +99,6 @@ asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client&
 // True when the heartbeat answers 2xx within two seconds, false for any other status; the sending
 // error text when no answer arrives in that time.
 asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address);
-
-// A 32-bit float as the JSON writer writes it (shortest digits of the float, null when not finite),
-// held as the double that the writer prints with those digits.
-ordered_json float32_json(float value);
 
 }  // namespace penmar::chroma
 

@@ -9,7 +9,9 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,16 +19,28 @@ namespace penmar::chroma {
 
 inline constexpr const char* decode_error_text = "error decoding response body";
 
+// The largest answer body kept. The biggest answers the commands ask for are a listing of 2,000
+// world entities (a few hundred bytes each, so about a megabyte) and 20 passages of 150 words; 16 MiB
+// is far above both, and with every connection of the engine's pool filling one at once the bodies
+// still hold a few hundred megabytes at most, whatever a server sends. A longer body is refused
+// as one that cannot be received.
+inline constexpr std::size_t max_answer_body_bytes = std::size_t{16} << 20;
+
 struct HttpResponse {
     int status = 0;
     std::string reason;       // the reason phrase of the last status line, as the server sent it
     std::string body;         // empty when the body was not asked for
-    bool body_failed = false; // the answer's head arrived but its body did not
+    bool body_failed = false; // the answer's head arrived but its body did not, or was too long
 };
+
+// Makes a request's body. It is called when the request is sent, on the engine's thread, never
+// while the request waits for a connection, so a waiting request holds only what the maker reads;
+// that must stay alive until the awaited request has answered.
+using BodyMaker = std::function<std::string()>;
 
 struct HttpRequest {
     std::string url;
-    std::optional<std::string> json_body;  // POST with this body, else GET
+    BodyMaker json_body;  // POST with the body it makes, else GET
     // Whole request, connection and answer together; none when absent.
     std::optional<std::chrono::milliseconds> timeout;
     // When false the transfer stops once the answer's head is in: the caller needs only the status.

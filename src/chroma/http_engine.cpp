@@ -2,11 +2,16 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -32,16 +37,18 @@ constexpr long unbounded_connect_ms = std::numeric_limits<int>::max();
 // How long the engine's thread sleeps when nothing happens; a new request or a wake-up ends it early.
 constexpr int idle_poll_ms = 60'000;
 
-// One request on its way: the request itself (libcurl reads its address and body in place), what
-// the callbacks learned so far, and who waits for the outcome.
+// One request on its way: the request itself, the body it made when it started (libcurl reads it
+// in place), what the callbacks learned so far, and who waits for the outcome.
 struct Transfer {
     HttpRequest request;
     HttpCompletion done;
     CURL* easy = nullptr;
+    std::string sent_body;
     int status = 0;
     std::string reason;
     bool head_complete = false;
     bool stopped_after_head = false;
+    bool body_refused = false;  // longer than `max_answer_body_bytes`, announced or received
     std::string body;
 
     Transfer(HttpRequest sent, HttpCompletion waiting) : request(std::move(sent)), done(std::move(waiting)) {}
@@ -51,13 +58,23 @@ struct Transfer {
     Transfer(const Transfer&) = delete;
     Transfer& operator=(const Transfer&) = delete;
 
+    // Whether the request may wait for ever, and so takes a place in the pool.
+    bool untimed() const { return !request.timeout; }
+
+    // The body is refused as one that cannot be received, and what it held goes back at once.
+    void refuse_body() {
+        body_refused = true;
+        std::string().swap(body);
+    }
+
     HttpOutcome outcome(CURLcode code) {
-        if (!head_complete) return std::unexpected(sending_error_text(request.url));
+        // A body refused for the length its head announced is refused before the head has ended.
+        if (!head_complete && !body_refused) return std::unexpected(sending_error_text(request.url));
         HttpResponse response;
         response.status = status;
         response.reason = std::move(reason);
         response.body = std::move(body);
-        response.body_failed = code != CURLE_OK && !stopped_after_head;
+        response.body_failed = body_refused || (code != CURLE_OK && !stopped_after_head);
         return response;
     }
 };
@@ -80,11 +97,36 @@ bool parse_status_line(std::string_view line, int& status, std::string& reason) 
     return true;
 }
 
+// The length a "Content-Length" header line announces (the largest value for one too long to
+// hold); nothing for any other line, or a value that is not a number, which libcurl judges itself.
+std::optional<std::uint64_t> announced_length(std::string_view line) {
+    constexpr std::string_view name = "content-length:";
+    if (line.size() < name.size()) return std::nullopt;
+    for (std::size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
+    std::string_view value = line.substr(name.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+        value.remove_suffix(1);
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
+    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
     if (parse_status_line(line, transfer.status, transfer.reason)) return length;
+    // An answer announced longer than the limit is refused before a byte of it is read.
+    if (transfer.status >= 200 && transfer.request.read_body) {
+        if (const auto announced = announced_length(line); announced && *announced > max_answer_body_bytes) {
+            transfer.refuse_body();
+            return 0;  // stops the transfer and closes its connection
+        }
+    }
     if (line == "\r\n" || line == "\n") {
         // The end of an interim (1xx) head is not the answer's head.
         if (transfer.status >= 200) {
@@ -100,8 +142,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
-    transfer.body.append(data, size * count);
-    return size * count;
+    const std::size_t length = size * count;
+    // An answer without a length, or longer than it announced, is refused once it passes the limit.
+    if (length > max_answer_body_bytes - transfer.body.size()) {
+        transfer.refuse_body();
+        return 0;
+    }
+    transfer.body.append(data, length);
+    return length;
 }
 
 }  // namespace
@@ -121,12 +169,18 @@ struct HttpEngine::State {
     std::uint64_t abandon_done = 0;
     bool stopping = false;
 
-    // Only the engine's thread touches the transfers libcurl is running.
+    // Only the engine's thread touches these: the transfers libcurl is running, the untimed ones
+    // waiting for a place in the pool (in the order they came), and how many places are taken.
     std::map<CURL*, std::unique_ptr<Transfer>> running;
+    std::deque<std::unique_ptr<Transfer>> waiting;
+    std::size_t untimed_running = 0;
 
     State() {
         initialise_curl_once();
         multi = curl_multi_init();
+        // Idle connections kept for reuse count against this too, so the pool's places plus a
+        // heartbeat's are all the descriptors the engine holds for long.
+        if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(untimed_connection_limit));
         json_headers = curl_slist_append(json_headers, "Content-Type: application/json");
         if (json_headers) {
             curl_slist* both = curl_slist_append(json_headers, "Expect:");
@@ -139,6 +193,7 @@ struct HttpEngine::State {
     }
 
     ~State() {
+        waiting.clear();
         running.clear();
         if (multi) curl_multi_cleanup(multi);  // closes the connections kept for reuse
         if (json_headers) curl_slist_free_all(json_headers);
@@ -168,13 +223,31 @@ struct HttpEngine::State {
                 abandoned.notify_all();
             }
             if (stop) return;  // `added` goes with the rest, its completions uncalled
-            for (auto& transfer : added) begin(std::move(transfer));
+            for (auto& transfer : added) admit(std::move(transfer));
             int still_running = 0;
             curl_multi_perform(multi, &still_running);
             finish_done_transfers();
-            // Returns when a socket is ready, libcurl's next time-out (a heartbeat's two seconds)
-            // is due, or another thread woke it.
+            start_waiting();
+            // Returns when a socket is ready, libcurl's next time-out (a heartbeat's two seconds, a
+            // transfer just added) is due, or another thread woke it.
             curl_multi_poll(multi, nullptr, 0, idle_poll_ms, nullptr);
+        }
+    }
+
+    // A timed request starts at once; an untimed one when a place in the pool is free and none
+    // came before it.
+    void admit(std::unique_ptr<Transfer> transfer) {
+        if (transfer->untimed() && (untimed_running >= untimed_connection_limit || !waiting.empty()))
+            waiting.push_back(std::move(transfer));
+        else
+            begin(std::move(transfer));
+    }
+
+    void start_waiting() {
+        while (!waiting.empty() && untimed_running < untimed_connection_limit) {
+            auto transfer = std::move(waiting.front());
+            waiting.pop_front();
+            begin(std::move(transfer));
         }
     }
 
@@ -183,6 +256,15 @@ struct HttpEngine::State {
         if (!easy) return fail(std::move(transfer));
         transfer->easy = easy;
         const HttpRequest& request = transfer->request;
+        if (request.json_body) {
+            // Made only now, so a request that waited for its place held no body meanwhile. A body
+            // that cannot be made is a request that cannot be sent.
+            try {
+                transfer->sent_body = request.json_body();
+            } catch (const std::exception&) {
+                return fail(std::move(transfer));
+            }
+        }
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         // Chapter text goes to this machine's database only, never through a proxy from the environment.
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
@@ -197,12 +279,13 @@ struct HttpEngine::State {
         if (request.json_body) {
             curl_easy_setopt(easy, CURLOPT_POST, 1L);
             curl_easy_setopt(easy, CURLOPT_HTTPHEADER, json_headers);
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.json_body->data());
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.json_body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->sent_body.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer->sent_body.size()));
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail(std::move(transfer));
+        if (transfer->untimed()) ++untimed_running;
         running.emplace(easy, std::move(transfer));
     }
 
@@ -223,6 +306,7 @@ struct HttpEngine::State {
             auto node = running.extract(easy);
             if (node.empty()) continue;
             Transfer& transfer = *node.mapped();
+            if (transfer.untimed()) --untimed_running;
             HttpOutcome outcome = transfer.outcome(code);
             auto done = std::move(transfer.done);
             node.mapped().reset();
@@ -231,10 +315,12 @@ struct HttpEngine::State {
     }
 
     // Removes every running transfer from libcurl, which closes its connection, and destroys it
-    // with its completion uncalled.
+    // and every waiting one with its completion uncalled.
     void drop_running() {
+        waiting.clear();
         for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi, easy);
         running.clear();
+        untimed_running = 0;
     }
 };
 

@@ -2,18 +2,28 @@
 // by one thread with libcurl's multi interface. A request that waits on a silent server holds a
 // socket and a little memory, never a thread, so however many wait, a health check or a prompt
 // builder never queues behind them.
+//
+// Requests without a time-out may wait for ever, so they share a small pool of connections: beyond
+// it they wait in memory, in the order they came, without a socket or a body, and the program's
+// files keep their descriptors whatever the database does. A request with a time-out (the
+// heartbeat) ends by itself and so goes out at once on a connection of its own, whatever waits.
 #pragma once
 
 #include "chroma/http_client.hpp"
 
 #include <asio/execution_context.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 
 namespace penmar::chroma {
 
 using HttpCompletion = std::move_only_function<void(HttpOutcome)>;
+
+// How many requests without a time-out are out at once. A local database answers one program no
+// faster with more, and this keeps a hung one from taking more than a few descriptors.
+inline constexpr std::size_t untimed_connection_limit = 16;
 
 class HttpEngine : public asio::execution_context::service {
 public:
@@ -23,12 +33,13 @@ public:
     explicit HttpEngine(asio::execution_context& context);
     ~HttpEngine() override;
 
-    // Starts `request`; `done` runs once, on the engine's thread, with the answer or the transport
-    // error text. A transfer that is abandoned destroys `done` without calling it.
+    // Starts `request`, or queues it while the pool is full; `done` runs once, on the engine's
+    // thread, with the answer or the transport error text. A transfer that is abandoned destroys
+    // `done` without calling it.
     void start(HttpRequest request, HttpCompletion done);
 
-    // Ends every transfer under way (closing its connection) without calling its completion, and
-    // returns once that is done. Later requests start as usual.
+    // Ends every transfer under way or queued (closing its connection) without calling its
+    // completion, and returns once that is done. Later requests start as usual.
     void abandon_transfers();
 
 private:

@@ -29,9 +29,9 @@ struct CommandSpec {
     // Where the project id sits in the argument record ("projectId", "opts/project_id", ...); empty for none.
     std::string_view project_key_path;
     // Exactly one of the two is set: `run` for a handler that answers when it returns, `run_awaited`
-    // for one that awaits the vector database.
+    // for one that awaits the vector database (it lets go of `args` once they are decoded).
     CommandResult (*run)(const ArgumentRecord& args) = nullptr;
-    AwaitedResult (*run_awaited)(const ArgumentRecord& args) = nullptr;
+    AwaitedResult (*run_awaited)(ArgumentRecord& args) = nullptr;
 };
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view description);
@@ -88,10 +88,13 @@ struct BoundCommand {
     }
 
     // The decoded values live in this coroutine's frame, so a handler may keep references to them
-    // across its own suspensions.
-    static AwaitedResult run_awaited(const ArgumentRecord& args) {
+    // across its own suspensions. The parsed record is let go of once they are decoded: a call may
+    // wait on the database for a long time, and it should hold its arguments once, not twice.
+    static AwaitedResult run_awaited(ArgumentRecord& args) {
         Arguments values;
-        if (auto error = decode_all(args, values)) co_return std::unexpected(*error);
+        const auto error = decode_all(args, values);
+        args.document.reset();
+        if (error) co_return std::unexpected(*error);
         co_return co_await std::apply(Handler, std::move(values));
     }
 };

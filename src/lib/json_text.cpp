@@ -5,11 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace penmar {
 namespace {
 
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
+
+// The binary subtype that marks a 32-bit float; no parsed document holds binary values at all.
+constexpr std::uint8_t float32_subtype = 32;
 
 void append_string_value(std::string& out, std::string_view text) {
     out += '"';
@@ -65,6 +69,26 @@ void append_float(std::string& out, double value) {
     out += format_float(value);
 }
 
+void append_float32(std::string& out, float value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    out += format_float32(value);
+}
+
+// A binary value is written only as the 32-bit float it carries; anything else binary is null.
+template <typename Binary>
+void append_binary(std::string& out, const Binary& binary) {
+    if (!binary.has_subtype() || binary.subtype() != float32_subtype || binary.size() != sizeof(float)) {
+        out += "null";
+        return;
+    }
+    float value = 0;
+    std::memcpy(&value, binary.data(), sizeof value);
+    append_float32(out, value);
+}
+
 void append_indent(std::string& out, int indent) { out.append(static_cast<std::size_t>(indent), ' '); }
 
 // `indent` < 0 writes the compact form; otherwise the value's own lines start at `indent` spaces.
@@ -106,7 +130,8 @@ void append_value(std::string& out, const Json& value, int indent) {
             out += std::to_string(value.template get<std::uint64_t>());
             return;
         case nlohmann::detail::value_t::number_float: append_float(out, value.template get<double>()); return;
-        default: out += "null"; return;  // null, and the binary and discarded values no document holds
+        case nlohmann::detail::value_t::binary: append_binary(out, value.get_binary()); return;
+        default: out += "null"; return;  // null, and the discarded value no document holds
     }
 }
 
@@ -128,5 +153,13 @@ std::string compact_sorted_json_text(const nlohmann::json& value) { return json_
 void append_json_string(std::string& out, std::string_view text) { append_string_value(out, text); }
 
 void append_json_number(std::string& out, double value) { append_float(out, value); }
+
+void append_json_float32(std::string& out, float value) { append_float32(out, value); }
+
+ordered_json float32_json(float value) {
+    ordered_json::binary_t::container_type bytes(sizeof value);
+    std::memcpy(bytes.data(), &value, sizeof value);
+    return ordered_json::binary(std::move(bytes), float32_subtype);
+}
 
 }  // namespace penmar

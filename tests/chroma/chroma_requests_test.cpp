@@ -49,19 +49,12 @@ TEST(ChromaRequests, BodiesAreCompactJsonWithTheirKeysInOrder) {
 
 TEST(ChromaRequests, UpsertSendsFourParallelLists) {
     const ordered_json metadata{{"chapter", 3}, {"chunk_index", 0}, {"document_id", "p::c"}};
-    EXPECT_EQ(upsert_body({"id-1", "id-2"}, {"Mára \"quoted\"\n", ""}, {embed(""), Embedding{0.1f, -2.0f}},
-                          {metadata, ordered_json::object()}),
+    // Vectors hold 32-bit values, written by their own shortest digits.
+    const Embedding odd{0.1f, -2.0f, 1.0f / 3.0f, 1.5e14f, 1e-6f, std::numeric_limits<float>::infinity(), std::nanf("")};
+    EXPECT_EQ(upsert_body({{"id-1", "id-2"}, {"Mára \"quoted\"\n", ""}, {embed(""), odd}, {metadata, ordered_json::object()}}),
               R"({"ids":["id-1","id-2"],"documents":["Mára \"quoted\"\n",""],"embeddings":[[)" + zeros(384) +
-                  R"(],[0.1,-2.0]],"metadatas":[{"chapter":3,"chunk_index":0,"document_id":"p::c"},{}]})");
-    EXPECT_EQ(upsert_body({}, {}, {}, {}), R"({"ids":[],"documents":[],"embeddings":[],"metadatas":[]})");
-}
-
-TEST(ChromaRequests, ThirtyTwoBitValuesAreWrittenByTheirOwnShortestDigits) {
-    EXPECT_EQ(float32_json(0.1f).dump(), "0.1");
-    EXPECT_EQ(float32_json(0.0f).dump(), "0.0");
-    EXPECT_EQ(float32_json(1.0f / 3.0f).dump(), "0.33333334");
-    EXPECT_EQ(float32_json(std::numeric_limits<float>::infinity()).dump(), "null");
-    EXPECT_EQ(float32_json(std::nanf("")).dump(), "null");
+                  R"(],[0.1,-2.0,0.33333334,1.5e14,0.000001,null,null]],"metadatas":[{"chapter":3,"chunk_index":0,"document_id":"p::c"},{}]})");
+    EXPECT_EQ(upsert_body({}), R"({"ids":[],"documents":[],"embeddings":[],"metadatas":[]})");
 }
 
 }  // namespace

@@ -44,7 +44,8 @@ TEST_F(ChromaServer, UpsertedRecordsComeBackFromGetAndQuery) {
     const std::vector<std::string> documents{"Mára walks.", "[lore] Ring: old", "漢字 and \"quotes\""};
     const std::vector<ordered_json> metadatas{ordered_json{{"chapter", 1}, {"name", "Mára"}}, ordered_json{{"n", 2.5}},
                                               ordered_json{{"flag", true}}};
-    const auto stored = run_to_end(upsert(client, name, ids, documents, std::vector<Embedding>(3, embed("")), metadatas));
+    const RecordsMaker records = [&] { return UpsertRecords{ids, documents, std::vector<Embedding>(3, embed("")), metadatas}; };
+    const auto stored = run_to_end(upsert(client, name, records));
     ASSERT_TRUE(stored) << stored.error();
 
     const auto got = run_to_end(get_records(client, name, 2000));
@@ -74,7 +75,8 @@ TEST_F(ChromaServer, AnEmptyCollectionAnswersEmptyLists) {
     ASSERT_TRUE(found) << found.error();
     EXPECT_EQ(found->documents, (std::vector<std::vector<std::string>>{{}}));
     EXPECT_EQ(found->distances, (std::vector<std::vector<float>>{{}}));
-    const auto stored = run_to_end(upsert(client, unique_name("coll"), {}, {}, {}, {}));
+    const RecordsMaker none = [] { return UpsertRecords{}; };
+    const auto stored = run_to_end(upsert(client, unique_name("coll"), none));
     EXPECT_TRUE(stored) << stored.error();
 }
 
@@ -86,7 +88,8 @@ TEST_F(ChromaServer, ARefusedRequestGivesTheStatusTextForItsAddress) {
     EXPECT_EQ(run_to_end(query_records(client, "x", embed(""), 1)), std::unexpected(expected));
     // A vector of the wrong width is refused by the second request, which names the query address.
     const std::string name = unique_name("coll");
-    ASSERT_TRUE(run_to_end(upsert(client, name, {"a"}, {"d"}, {embed("")}, {ordered_json::object()})));
+    const RecordsMaker one_record = [] { return UpsertRecords{{"a"}, {"d"}, {embed("")}, {ordered_json::object()}}; };
+    ASSERT_TRUE(run_to_end(upsert(client, name, one_record)));
     const auto id = run_to_end(get_or_create_collection(client, name));
     EXPECT_EQ(run_to_end(query_records(client, name, Embedding(3, 0.0f), 1)).error().rfind("HTTP status ", 0), 0u);
     EXPECT_NE(run_to_end(query_records(client, name, Embedding(3, 0.0f), 1)).error().find(
@@ -105,7 +108,8 @@ TEST(ChromaUnreachable, EveryOperationNamesTheAddressItCouldNotReach) {
     const std::string expected = "error sending request for url (" + collections_address(base) + ")";
     Client client(base);
     EXPECT_EQ(run_to_end(get_or_create_collection(client, "story_bible")), std::unexpected(expected));
-    EXPECT_EQ(run_to_end(upsert(client, "story_bible", {}, {}, {}, {})), std::unexpected(expected));
+    const RecordsMaker none = [] { return UpsertRecords{}; };
+    EXPECT_EQ(run_to_end(upsert(client, "story_bible", none)), std::unexpected(expected));
     EXPECT_EQ(run_to_end(query_records(client, "story_bible", embed(""), 5)), std::unexpected(expected));
     EXPECT_EQ(run_to_end(get_records(client, "story_bible", 2000)), std::unexpected(expected));
     EXPECT_EQ(run_to_end(heartbeat(base)), std::unexpected("error sending request for url (" + base + "/heartbeat)"));

@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 using penmar::testing::SilentServer;
 
 asio::awaitable<void> wait_for_answer(const std::string& url, std::shared_ptr<std::atomic<int>> resumed) {
-    const HttpRequest request{url, std::nullopt, std::nullopt, true};
+    const HttpRequest request{url, nullptr, std::nullopt, true};
     const auto outcome = co_await send_request(request);
     (void)outcome;
     ++*resumed;

@@ -111,13 +111,14 @@ TEST(ScriptedReplies, QueryAndGetAnswersAreCheckedFieldByField) {
 }
 
 TEST(ScriptedReplies, UpsertSucceedsWhateverTheBodyOfASuccessfulAnswer) {
+    const RecordsMaker one_record = [] { return UpsertRecords{{"a"}, {"d"}, {embed("")}, {ordered_json::object()}}; };
     ScriptedServer server({collection_ok, http_reply("201 Created", "<html>not json")});
     Client client(server.url() + "/api/v2");
-    EXPECT_TRUE(run_to_end(upsert(client, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()})));
+    EXPECT_TRUE(run_to_end(upsert(client, "story_bible", one_record)));
     ScriptedServer failing({collection_ok, http_reply("507 Insufficient Storage", "{}")});
     const std::string base = failing.url() + "/api/v2";
     Client other(base);
-    EXPECT_EQ(run_to_end(upsert(other, "story_bible", {"a"}, {"d"}, {embed("")}, {ordered_json::object()})),
+    EXPECT_EQ(run_to_end(upsert(other, "story_bible", one_record)),
               std::unexpected("HTTP status server error (507 Insufficient Storage) for url (" +
                               collection_address(base, "7b1c") + "/upsert)"));
 }
@@ -175,10 +176,13 @@ TEST(ScriptedReplies, AHeartbeatWithoutAnswerGivesUpAfterTwoSeconds) {
 }
 
 TEST(ScriptedReplies, QueryBibleJoinsTheListsAndWritesDistancesAs32BitFloats) {
-    ScriptedServer server({collection_ok, http_reply("200 OK", R"({"documents":[["a","b"],["c"]],"distances":[[0.1,1e39],[2]]})")});
+    // Written by the 32-bit shortest form, never widened: 1.5e14 is not "150000000000000.0", 1e-6
+    // not "1e-6"; a distance too large for 32 bits is infinite, which is written null.
+    ScriptedServer server({collection_ok, http_reply("200 OK", R"({"documents":[["a","b","c"],["d","e"]],)"
+                                                               R"("distances":[[0.1,1e39,1.5e14],[2,1e-6]]})")});
     set_command_server_url(server.url());
     const auto answer = penmar::testing::run_command("query_bible", R"({"payload":{"cursor_context":"x","n_results":0}})");
-    EXPECT_EQ(answer, R"({"passages":["a","b","c"],"distances":[0.1,null,2.0]})");
+    EXPECT_EQ(answer, R"({"passages":["a","b","c","d","e"],"distances":[0.1,null,1.5e14,2.0,0.000001]})");
     ASSERT_EQ(server.requests().size(), 2u);
     EXPECT_NE(server.requests()[1].find(R"(]],"n_results":1,"include")"), std::string::npos);
 }

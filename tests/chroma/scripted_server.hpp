@@ -2,11 +2,11 @@
 // does: odd reason phrases, answers that do not decode, a heartbeat that never answers.
 #pragma once
 
-#include <atomic>
+#include "support/loopback_http_server.hpp"
+
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace penmar::testing {
@@ -16,28 +16,19 @@ public:
     // The n-th request gets the n-th reply (the last one repeats); a reply of nullopt is never sent,
     // the connection just stays open. Every reply closes its connection.
     explicit ScriptedServer(std::vector<std::optional<std::string>> replies);
-    ~ScriptedServer();
-    ScriptedServer(const ScriptedServer&) = delete;
-    ScriptedServer& operator=(const ScriptedServer&) = delete;
 
-    std::string url() const;  // "http://127.0.0.1:<port>"
+    std::string url() const { return server_.url(); }
     // The raw bytes of every request received so far, head and body.
     std::vector<std::string> requests() const;
 
 private:
-    void serve();
-    bool handle_connection(int connection);
+    void answer(HttpExchange& exchange);
 
     std::vector<std::optional<std::string>> replies_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stopping_{false};
     mutable std::mutex mutex_;
     std::vector<std::string> requests_;
-    std::thread thread_;
+    // Last, so that it stops before what its handler uses goes.
+    LoopbackHttpServer server_;
 };
-
-// A full HTTP/1.1 answer with the given status line text ("404 Not Found") and body.
-std::string http_reply(const std::string& status_line, const std::string& body = "");
 
 }  // namespace penmar::testing

@@ -39,4 +39,7 @@ test('the benchmark command runs every operation at tiny sizes and prints one ta
   ]) {
     assert.ok(operations.includes(expected), `${expected} missing from:\n${result.stdout}`);
   }
+  // The requests left waiting on a silent database have a memory figure, not times.
+  assert.match(result.stdout, /^100 requests waiting on a silent database \(.*\) +1 +\d+\.\d MiB/m);
+  assert.match(result.stdout, /: \d+\.\d KiB per waiting request\.$/m);
 });

@@ -65,17 +65,26 @@ std::filesystem::path ScratchHome::chapter_file(std::string_view project_id, std
 
 namespace {
 
-std::vector<std::string> host_environment(const std::filesystem::path& home) {
+// The test's own environment with the home folders moved to `home`; a variable in `extra`
+// ("NAME=value") takes the place of the test's variable of that name.
+std::vector<std::string> host_environment(const std::filesystem::path& home, const std::vector<std::string>& extra) {
+    const auto replaced = [&extra](std::string_view variable) {
+        const std::string_view name = variable.substr(0, variable.find('=') + 1);
+        for (const auto& given : extra)
+            if (given.starts_with(name)) return true;
+        return false;
+    };
     std::vector<std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
         const std::string_view text(*entry);
-        if (text.starts_with("HOME=") || text.starts_with("XDG_")) continue;
+        if (text.starts_with("HOME=") || text.starts_with("XDG_") || replaced(text)) continue;
         variables.emplace_back(text);
     }
     variables.push_back("HOME=" + home.string());
     variables.push_back("XDG_DATA_HOME=" + (home / ".local/share").string());
     variables.push_back("XDG_CONFIG_HOME=" + (home / ".config").string());
     variables.push_back("XDG_CACHE_HOME=" + (home / ".cache").string());
+    variables.insert(variables.end(), extra.begin(), extra.end());
     return variables;
 }
 
@@ -97,8 +106,7 @@ HostProcess::HostProcess(const std::filesystem::path& home, HostOptions options)
         throw std::runtime_error("pipe2 failed");
 
     // Everything the child needs is prepared before fork: after it only async-signal-safe calls run.
-    auto variables = host_environment(home);
-    variables.insert(variables.end(), options.environment.begin(), options.environment.end());
+    const auto variables = host_environment(home, options.environment);
     std::vector<char*> environment;
     for (const auto& variable : variables) environment.push_back(const_cast<char*>(variable.c_str()));
     environment.push_back(nullptr);
@@ -119,6 +127,7 @@ HostProcess::HostProcess(const std::filesystem::path& home, HostOptions options)
             const rlimit limit{*options.file_size_limit, *options.file_size_limit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
+        if (options.open_files_limit && ::setrlimit(RLIMIT_NOFILE, &*options.open_files_limit) != 0) ::_exit(125);
         ::execve(path.c_str(), arguments, environment.data());
         ::_exit(127);
     }
@@ -205,13 +214,16 @@ void HostProcess::take_lines() {
 }
 
 HostAnswer HostProcess::wait(std::int64_t id, std::chrono::milliseconds timeout) {
+    if (auto answer = answer_within(id, timeout)) return std::move(*answer);
+    ADD_FAILURE() << "no answer to request " << id << (output_ < 0 ? ": the host has gone" : " in time");
+    return {false, nullptr, "no answer"};
+}
+
+std::optional<HostAnswer> HostProcess::answer_within(std::int64_t id, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!answers_.contains(id)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left <= 0ms || output_ < 0) {
-            ADD_FAILURE() << "no answer to request " << id << (output_ < 0 ? ": the host has gone" : " in time");
-            return {false, nullptr, "no answer"};
-        }
+        if (left <= 0ms || output_ < 0) return std::nullopt;
         read_some(left);
     }
     return answers_.at(id);
@@ -272,6 +284,14 @@ std::size_t HostProcess::peak_memory_kib() const {
     while (std::getline(status, line))
         if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10);
     return 0;
+}
+
+std::string HostProcess::limit_line(std::string_view name) const {
+    std::ifstream limits("/proc/" + std::to_string(pid_) + "/limits");
+    std::string line;
+    while (std::getline(limits, line))
+        if (line.starts_with(name)) return line;
+    return "";
 }
 
 // --- Files and documents -------------------------------------------------------------------------

@@ -50,8 +50,10 @@ struct HostOptions {
     // RLIMIT_FSIZE for the host. The host itself ignores SIGXFSZ, so a write past the limit
     // fails with EFBIG instead of ending the process.
     std::optional<rlim_t> file_size_limit = std::nullopt;
-    // More environment variables for the host, as "NAME=value".
+    // More environment variables for the host, as "NAME=value"; each replaces one of the same name.
     std::vector<std::string> environment = {};
+    // RLIMIT_NOFILE for the host, as `prlimit --nofile=SOFT:HARD` sets it.
+    std::optional<rlimit> open_files_limit = std::nullopt;
 };
 
 class HostProcess {
@@ -69,6 +71,8 @@ public:
     // Waits for the answer of `id`, keeping every other answer that arrives meanwhile. A host that
     // does not answer in time, or dies, fails the test and answers an error.
     HostAnswer wait(std::int64_t id, std::chrono::milliseconds timeout = 20s);
+    // The same without failing the test: nothing when no answer came within `timeout`.
+    std::optional<HostAnswer> answer_within(std::int64_t id, std::chrono::milliseconds timeout);
     HostAnswer call(std::string_view command, const ordered_json& args = ordered_json::object());
 
     // Reads answers until `count` have arrived in all, or until `timeout`.
@@ -83,6 +87,8 @@ public:
 
     // Peak resident memory of the host so far (VmHWM), in KiB.
     std::size_t peak_memory_kib() const;
+    // A line of the host's /proc/<pid>/limits ("Max open files  4096  4096  files"), or "".
+    std::string limit_line(std::string_view name) const;
 
 private:
     void read_some(std::chrono::milliseconds timeout);

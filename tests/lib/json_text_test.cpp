@@ -30,6 +30,28 @@ TEST(JsonText, NumbersAreWrittenTheSameInBothForms) {
     }
 }
 
+// A 32-bit value keeps its own shortest form where a 64-bit one would be written otherwise.
+TEST(JsonText, ThirtyTwoBitValuesAreWrittenByTheirOwnDigits) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.1f, "0.1"},           {0.0f, "0.0"},       {1.0f / 3.0f, "0.33333334"}, {1.5e14f, "1.5e14"},
+        {1e13f, "1e13"},         {1e12f, "1000000000000.0"}, {1e-6f, "0.000001"}, {-1e-7f, "-1e-7"},
+        {std::numeric_limits<float>::infinity(), "null"}, {std::numeric_limits<float>::quiet_NaN(), "null"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(compact_json_text(penmar::float32_json(value)), text);
+        EXPECT_EQ(compact_json_text(ordered_json{{"x", ordered_json::array({penmar::float32_json(value)})}}),
+                  std::string(R"({"x":[)") + text + "]}");
+        EXPECT_EQ(pretty_json_text(ordered_json{{"x", penmar::float32_json(value)}}), std::string("{\n  \"x\": ") + text + "\n}");
+    }
+    // Other binary values have no JSON form of their own.
+    EXPECT_EQ(compact_json_text(ordered_json::binary({1, 2, 3, 4})), "null");
+    EXPECT_EQ(compact_json_text(ordered_json::binary({1, 2}, 32)), "null");
+}
+
 TEST(JsonText, PrettyFormIndentsByTwoAndKeepsEmptyContainersOnTheKeysLine) {
     const ordered_json value = {{"entities", ordered_json::array({{{"id", "e"}, {"tags", ordered_json::array({1, true})}}})},
                                 {"relationships", ordered_json::array()},

@@ -1,7 +1,9 @@
 // A vector database that accepts connections and never answers. The commands waiting on it must
 // not hold what other commands need: the health check still gives up after its two seconds, the
-// plan prompt and the file commands still answer at once.
+// plan prompt and the file commands still answer at once, and past a small pool of connections
+// the waiting requests hold no socket.
 #include "chroma/chroma_client.hpp"
+#include "chroma/http_engine.hpp"
 #include "lib/dispatch.hpp"
 #include "support/run_command.hpp"
 #include "support/silent_server.hpp"
@@ -22,9 +24,11 @@ using namespace std::chrono_literals;
 using penmar::testing::run_command_within;
 using penmar::testing::SilentServer;
 
-// More indexing calls than any worker pool has threads: the typing pauses of a session with the
-// database hung.
-std::size_t more_than_every_worker() { return 4 * std::max(8u, std::thread::hardware_concurrency()); }
+// More indexing calls than any worker pool has threads, and than the pool has connections: the
+// typing pauses of a session with the database hung.
+std::size_t more_than_every_worker() {
+    return std::max<std::size_t>(4 * std::max(8u, std::thread::hardware_concurrency()), 2 * chroma::untimed_connection_limit);
+}
 
 ordered_json index_args(std::size_t i) {
     return {{"payload", {{"document_id", "project::chapter-" + std::to_string(i)}, {"content", "Mara waits."}, {"chapter", 0u}}}};
@@ -60,10 +64,12 @@ TEST(SilentDatabase, WaitingRequestsHoldNoThreadThatOtherCommandsNeed) {
     ASSERT_TRUE(projects);
     EXPECT_EQ(*projects, "[]");
 
-    // Every indexing call went out at once, each on a connection of its own, and still waits: the
-    // database's requests have no time limit.
-    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, waiting, 10s))
-        << silent.accepted() << " of " << waiting << " requests reached the server";
+    // A full pool of indexing calls went out, and still waits: the database's requests have no time
+    // limit. The others wait for a place without a connection, however long that takes (the health
+    // check above took two seconds, on a connection of its own).
+    const std::size_t connected = chroma::untimed_connection_limit + 1;
+    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, connected, 10s));
+    EXPECT_EQ(silent.accepted(), connected);
     EXPECT_EQ(indexed->load(), 0u);
 }
 
@@ -73,13 +79,15 @@ TEST(SilentDatabase, WindingDownEndsTheWaitingRequestsAndClosesTheirConnections)
     const std::size_t waiting = more_than_every_worker();
     auto held = std::make_shared<int>(0);
     const auto indexed = start_indexing(waiting, held);
-    ASSERT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, waiting, 10s));
+    const std::size_t connected = chroma::untimed_connection_limit;
+    ASSERT_TRUE(SilentServer::wait_until_reaches([&] { return silent.accepted(); }, connected, 10s));
 
+    // Both the requests under way and those waiting for a connection end.
     EXPECT_TRUE(wind_down_commands(100ms));
     EXPECT_EQ(held.use_count(), 1) << "a waiting command kept its answer channel";
     EXPECT_EQ(indexed->load(), 0u) << "nobody is left to read an answer";
-    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.closed_by_client(); }, waiting, 10s))
-        << silent.closed_by_client() << " of " << waiting << " connections were closed";
+    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.closed_by_client(); }, connected, 10s))
+        << silent.closed_by_client() << " of " << connected << " connections were closed";
 
     // Only the requests that were waiting end: the commands still run afterwards.
     const auto plan = run_command_within("generate_plan", {{"payload", {{"prompt", "Then?"}, {"context", ordered_json::array()}}}}, 10s);

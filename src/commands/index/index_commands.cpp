@@ -6,26 +6,33 @@
 #include "embedder/embedder.hpp"
 
 namespace penmar {
+namespace {
+
+// Every call adds its windows under new ids; earlier windows of the chapter stay in the Story Bible.
+chroma::UpsertRecords window_records(const IndexPayload& payload) {
+    chroma::UpsertRecords records;
+    records.documents = word_windows(payload.content);
+    for (std::size_t i = 0; i < records.documents.size(); ++i) {
+        records.ids.push_back(new_id());
+        records.embeddings.push_back(embed(records.documents[i]));
+        records.metadatas.push_back(
+            ordered_json{{"chapter", payload.chapter}, {"chunk_index", i}, {"document_id", payload.document_id}});
+    }
+    return records;
+}
+
+}  // namespace
 
 AwaitedResult index_document(const IndexPayload& payload) {
     const chroma::Client client(chroma::command_base_address());
-    const auto windows = word_windows(payload.content);
-    if (windows.empty()) co_return ordered_json{{"chunks_indexed", 0}};
-
-    // Every call adds its windows under new ids; earlier windows of the chapter stay in the Story Bible.
-    std::vector<std::string> ids;
-    std::vector<Embedding> embeddings;
-    std::vector<ordered_json> metadatas;
-    for (std::size_t i = 0; i < windows.size(); ++i) {
-        ids.push_back(new_id());
-        embeddings.push_back(embed(windows[i]));
-        metadatas.push_back(
-            ordered_json{{"chapter", payload.chapter}, {"chunk_index", i}, {"document_id", payload.document_id}});
-    }
-    auto stored =
-        co_await chroma::upsert(client, chroma::story_bible_collection, ids, windows, embeddings, metadatas);
+    const std::size_t windows = word_window_count(payload.content);
+    if (windows == 0) co_return ordered_json{{"chunks_indexed", 0}};
+    // The windows are cut when the upsert is sent: while the call waits for the database it holds
+    // only the chapter text it was given.
+    const chroma::RecordsMaker records = [&payload] { return window_records(payload); };
+    auto stored = co_await chroma::upsert(client, chroma::story_bible_collection, records);
     if (!stored) co_return std::unexpected(stored.error());
-    co_return ordered_json{{"chunks_indexed", windows.size()}};
+    co_return ordered_json{{"chunks_indexed", windows}};
 }
 
 AwaitedResult check_chroma_health() {

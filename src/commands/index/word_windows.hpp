@@ -16,4 +16,7 @@ inline constexpr std::size_t window_overlap = 20;
 // cut at a window's edge is still whole in the next. No words, no windows.
 std::vector<std::string> word_windows(std::string_view text);
 
+// How many windows `word_windows` cuts from `text`, without cutting them.
+std::size_t word_window_count(std::string_view text);
+
 }  // namespace penmar

@@ -2,6 +2,7 @@
 
 #include "chroma/chroma_client.hpp"
 #include "embedder/embedder.hpp"
+#include "lib/json_text.hpp"
 
 #include <algorithm>
 
@@ -17,9 +18,10 @@ AwaitedResult query_bible(const QueryPayload& payload) {
     ordered_json passages = ordered_json::array();
     for (const auto& list : result->documents)
         for (const auto& passage : list) passages.push_back(passage);
+    // Distances are 32-bit values and are written as such (1.5e14, 0.000001), not widened.
     ordered_json distances = ordered_json::array();
     for (const auto& list : result->distances)
-        for (float distance : list) distances.push_back(chroma::float32_json(distance));
+        for (float distance : list) distances.push_back(float32_json(distance));
     co_return ordered_json{{"passages", std::move(passages)}, {"distances", std::move(distances)}};
 }
 

@@ -21,6 +21,21 @@ const std::string* text_member(const ordered_json& metadata, const char* key) {
     return found->get_ptr<const std::string*>();
 }
 
+chroma::UpsertRecords entity_records(const StoreEntitiesPayload& payload) {
+    chroma::UpsertRecords records;
+    for (const auto& entity : payload.entities) {
+        records.ids.push_back(new_id());
+        records.documents.push_back("[" + entity.entity_type + "] " + entity.name + ": " + entity.description);
+        records.embeddings.push_back(embed(records.documents.back()));
+        records.metadatas.push_back(ordered_json{{"chapter_id", payload.chapter_id},
+                                                 {"entity_type", entity.entity_type},
+                                                 {"name", entity.name},
+                                                 {"packet_id", payload.packet_id},
+                                                 {"project_id", payload.project_id}});
+    }
+    return records;
+}
+
 }  // namespace
 
 AwaitedResult list_world_entities(const std::string& project_id) {
@@ -51,22 +66,10 @@ AwaitedResult list_world_entities(const std::string& project_id) {
 
 AwaitedResult store_world_entities(const StoreEntitiesPayload& payload) {
     const chroma::Client client(chroma::command_base_address());
-    std::vector<std::string> ids;
-    std::vector<std::string> documents;
-    std::vector<Embedding> embeddings;
-    std::vector<ordered_json> metadatas;
-    for (const auto& entity : payload.entities) {
-        ids.push_back(new_id());
-        documents.push_back("[" + entity.entity_type + "] " + entity.name + ": " + entity.description);
-        embeddings.push_back(embed(documents.back()));
-        metadatas.push_back(ordered_json{{"chapter_id", payload.chapter_id},
-                                         {"entity_type", entity.entity_type},
-                                         {"name", entity.name},
-                                         {"packet_id", payload.packet_id},
-                                         {"project_id", payload.project_id}});
-    }
     const std::string collection = collection_name(payload.project_id);
-    auto stored = co_await chroma::upsert(client, collection, ids, documents, embeddings, metadatas);
+    // Made when the upsert is sent, like the Story Bible's records.
+    const chroma::RecordsMaker records = [&payload] { return entity_records(payload); };
+    auto stored = co_await chroma::upsert(client, collection, records);
     if (!stored) co_return std::unexpected(stored.error());
     co_return ordered_json{{"stored", payload.entities.size()}};
 }

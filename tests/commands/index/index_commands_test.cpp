@@ -44,7 +44,8 @@ std::vector<StoredRecord> stored_records(const std::string& document_id) {
     const std::string url = chroma::collection_address(client.base_address(), *collection) + "/get";
     const ordered_json filter{{"where", {{"document_id", document_id}}},
                               {"include", ordered_json::array({"documents", "metadatas"})}};
-    const auto response = run_to_end(chroma::send_request({url, filter.dump(), std::nullopt, true}));
+    const std::string sent = filter.dump();
+    const auto response = run_to_end(chroma::send_request({url, [&sent] { return sent; }, std::nullopt, true}));
     EXPECT_TRUE(response && response->status == 200);
     const auto body = nlohmann::json::parse(response->body);
     std::vector<StoredRecord> records;

@@ -29,6 +29,7 @@ TEST_P(WordWindows, OverlapByTwentyWords) {
     for (const auto& [first, last] : GetParam().windows) expected.push_back(words(first, last));
     const std::string text = GetParam().word_count == 0 ? "" : words(1, GetParam().word_count);
     EXPECT_EQ(word_windows(text), expected);
+    EXPECT_EQ(word_window_count(text), expected.size());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -49,8 +50,10 @@ TEST(WordWindows, WordsAreSplitAtAnyUnicodeWhiteSpace) {
 }
 
 TEST(WordWindows, TextWithoutWordsHasNoWindows) {
-    EXPECT_TRUE(word_windows("").empty());
-    EXPECT_TRUE(word_windows(" \n\t\r\n \u00a0 ").empty());
+    for (const std::string text : {"", " \n\t\r\n \u00a0 "}) {
+        EXPECT_TRUE(word_windows(text).empty());
+        EXPECT_EQ(word_window_count(text), 0u);
+    }
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ void upsert_raw(const std::string& collection, const std::string& body) {
     const auto id = run_to_end(chroma::get_or_create_collection(client, collection));
     ASSERT_TRUE(id) << id.error();
     const auto response = run_to_end(chroma::send_request(
-        {chroma::collection_address(client.base_address(), *id) + "/upsert", body, std::nullopt, true}));
+        {chroma::collection_address(client.base_address(), *id) + "/upsert", [&body] { return body; }, std::nullopt, true}));
     ASSERT_TRUE(response && response->status == 200) << (response ? response->body : response.error());
 }
 
