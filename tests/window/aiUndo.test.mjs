@@ -69,7 +69,7 @@ test('in the window, one Ctrl+Z takes back a whole "Improve" answer, even after 
   assert.deepEqual(ai.rejections, []);
 });
 
-test('in the window, an instruction from Ctrl+K is one undo step, and typing after it is one of its own', { timeout }, async (t) => {
+test('in the window, an instruction from Ctrl+K is one undo step, and the typing that follows it at once is one of its own', { timeout }, async (t) => {
   const { ai, studio } = await openChapter(t);
   ai.enqueue('chat', streamOf(pieces));
 
@@ -80,14 +80,9 @@ test('in the window, an instruction from Ctrl+K is one undo step, and typing aft
   await instruct(studio, 'continue the scene');
   await waitForWritten(studio, [opening, closing + answer], 'the answer at the caret');
 
-  // The writer clicks into the text and types on at its end.
-  await studio.click(`${editorSelector} p:nth-of-type(1)`);
-  await studio.pressKeys(['Control', 'End']);
+  // The writer types on at once, without a click, right after the answer.
   await studio.typeKeys(' Yes');
-  await studio.waitFor(
-    `return document.querySelector('${editorSelector} p:nth-of-type(2)').textContent.endsWith(' Yes')`,
-    'the typing after the answer',
-  );
+  await waitForWritten(studio, [opening, `${closing}${answer} Yes`], 'the typing right after the answer');
   await pressAndExpect(studio, undo, { paragraphs: [opening, closing + answer] }, 'Ctrl+Z takes back the typing alone');
   await pressAndExpect(studio, undo, before, 'the next Ctrl+Z takes back the whole answer');
   await pressAndExpect(studio, redo, { paragraphs: [opening, closing + answer] }, 'Ctrl+Shift+Z brings the answer back');

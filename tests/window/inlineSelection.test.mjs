@@ -1,6 +1,7 @@
 // The inline assistant in the real window: WebKit's own select-all and triple-click over a chapter
 // that ends with an empty paragraph end the selection on that paragraph rather than in text, and a
-// quick action must still stream its answer into the selection's place.
+// quick action must still stream its answer into the selection's place, and the writer types on
+// right after it.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -49,6 +50,12 @@ for (const [name, select, after] of [
     await select(studio);
     await quickAction(studio, 'Rewrite');
     await waitForWritten(studio, after, 'the answer in place of the selection');
+    await studio.typeKeys(' Yes');
+    await waitForWritten(
+      studio,
+      after.map((paragraph) => (paragraph === 'Calm words.' ? 'Calm words. Yes' : paragraph)),
+      'the typing right after the answer',
+    );
     const request = ai.requests.find((candidate) => candidate.task === 'chat');
     assert.match(request.body.messages[1].content, /^Instruction: Rewrite this passage/);
     assert.deepEqual(ai.rejections, []);
