@@ -128,3 +128,90 @@ test('a scene from the Ghost Write panel arrives as paragraphs after a separator
   );
   assert.deepEqual(ai.rejections, []);
 });
+
+function paragraphsOf(page) {
+  return page.locator('[data-testid="chapter-editor"] p').evaluateAll((blocks) => blocks.map((block) => block.textContent));
+}
+
+async function waitForParagraphs(page, expected) {
+  await page.waitForFunction(
+    (text) =>
+      document.querySelector('[data-testid="chapter-editor"]')?.isContentEditable &&
+      JSON.stringify([...document.querySelectorAll('[data-testid="chapter-editor"] p')].map((p) => p.textContent)) === text,
+    JSON.stringify(expected),
+    { timeout: 10_000 },
+  ).catch(async (error) => {
+    assert.deepEqual(await paragraphsOf(page), expected);
+    throw error;
+  });
+}
+
+// Two paragraphs with the caret at the start of the second: the answer lands inside the chapter,
+// neither before the caret nor at the chapter's end, where a caret put anywhere by default would be.
+async function caretAtStartOfSecond(page) {
+  await page.getByTestId('chapter-editor').click();
+  await page.keyboard.type('Second.');
+  await page.keyboard.press('Home');
+  await page.keyboard.type('The night was long.');
+  await page.keyboard.press('Enter');
+}
+
+for (const [name, start, written] of [
+  [
+    'an instruction from Ctrl+K at the caret',
+    async (page) => {
+      await caretAtStartOfSecond(page);
+      await page.keyboard.press('Control+k');
+      const input = page.getByPlaceholder('Rewrite, expand, change tone…');
+      await input.fill('continue');
+      await input.press('Enter');
+    },
+    ['The night was long.', 'Rain fell. Second.'],
+  ],
+  [
+    'a quick action over a selection',
+    async (page) => {
+      await caretAtStartOfSecond(page);
+      await page.keyboard.press('Shift+End');
+      const shorten = page.getByRole('toolbar').getByRole('button', { name: 'Shorten' });
+      await shorten.waitFor();
+      await shorten.dispatchEvent('mousedown');
+    },
+    ['The night was long.', 'Rain fell. '],
+  ],
+]) {
+  test(`after ${name} the writer types on right after the answer, without a click`, async (t) => {
+    const { ai, page } = await startWithProject(t);
+    ai.enqueue('chat', streamOf(['Rain ', 'fell. ']));
+
+    await start(page);
+    await waitForParagraphs(page, written);
+    await page.keyboard.type('Yes');
+    await waitForParagraphs(page, written.map((paragraph) => paragraph.replace('fell. ', 'fell. Yes')));
+    assert.deepEqual(ai.rejections, []);
+  });
+}
+
+test('a writer who went to the chat box while an answer streamed types on there', async (t) => {
+  const { ai, page } = await startWithProject(t);
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  ai.enqueue('chat', streamAnswer([sseLine(' Rain'), '\n', { wait: held }, sseDone, '\n']));
+
+  await typeInEditor(page, 'The night was long.');
+  await page.keyboard.press('Control+k');
+  const input = page.getByPlaceholder('Rewrite, expand, change tone…');
+  await input.fill('continue');
+  await input.press('Enter');
+  await waitForEditorText(page, 'The night was long. Rain');
+  await page.locator('#tut-chat').click();
+  const chatBox = page.getByPlaceholder('Ask your co-author… (Enter to send)');
+  await chatBox.click();
+  release();
+  await page.getByText('Writing… press Esc or click to stop').waitFor({ state: 'detached' });
+  await page.locator('[data-testid="chapter-editor"][contenteditable="true"]').waitFor();
+
+  await page.keyboard.type('Why?');
+  assert.equal(await chatBox.inputValue(), 'Why?');
+  assert.deepEqual(await paragraphsOf(page), ['The night was long. Rain']);
+});

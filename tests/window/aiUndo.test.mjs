@@ -6,11 +6,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { plainAnswer, startDoubleForPage, streamOf } from '../doubles/ai-proxy.mjs';
-import { openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
+import { plainAnswer, streamOf } from '../doubles/ai-proxy.mjs';
+import { editorSelector, instruct, openChapter as openChapterWith, quickAction, shown, waitForWritten } from './chapterEditor.mjs';
 
 const timeout = 120000;
-const editorSelector = '[data-testid="chapter-editor"]';
 
 const opening = 'The waves broke against the stones.';
 const closing = 'She ran home.';
@@ -20,54 +19,8 @@ const phrases = ['Mara watched ', 'the grey water ', 'climb the ', 'harbour wall
 const pieces = Array.from({ length: 120 }, (_, index) => phrases[index % phrases.length]);
 const answer = pieces.join('');
 
-// The chapter's paragraphs and where the selection stands in them: each end as the paragraph's
-// index and the number of characters before it in that paragraph.
-const shownScript = `
-  const editor = document.querySelector('${editorSelector}');
-  const paragraphs = [...editor.querySelectorAll('p')];
-  const selection = window.getSelection();
-  function point(node, offset) {
-    const paragraph = paragraphs.findIndex((p) => p.contains(node));
-    if (paragraph < 0) return null;
-    const range = document.createRange();
-    range.setStart(paragraphs[paragraph], 0);
-    range.setEnd(node, offset);
-    return [paragraph, range.toString().length];
-  }
-  return JSON.stringify({
-    paragraphs: paragraphs.map((p) => p.textContent),
-    selection: selection.rangeCount === 0 || !editor.contains(selection.anchorNode)
-      ? null
-      : [point(selection.anchorNode, selection.anchorOffset), point(selection.focusNode, selection.focusOffset)],
-  });`;
-
-async function shown(studio) {
-  return JSON.parse(await studio.run(shownScript));
-}
-
-// Opens a project whose first chapter holds the two paragraphs, with the caret in the editor.
-async function openChapter(t) {
-  const ai = await startDoubleForPage(t);
-  const folders = await temporaryFolders(t);
-  projectWithChapter(folders, opening, closing);
-  const studio = await openStudio(t, folders);
-  await skipTour(studio);
-  await studio.waitFor(
-    `return document.querySelector('${editorSelector}[contenteditable="true"] p')?.textContent === ${JSON.stringify(opening)}`,
-    'the chapter to open',
-  );
-  return { ai, studio };
-}
-
-// Waits until the run has written everything and the editor takes input again.
-async function waitForWritten(studio, paragraphs, what) {
-  await studio.waitFor(
-    `const editor = document.querySelector('${editorSelector}');
-     return editor.isContentEditable && JSON.stringify([...editor.querySelectorAll('p')].map((p) => p.textContent)) === ${JSON.stringify(JSON.stringify(paragraphs))}`,
-    what,
-    30000,
-  );
-}
+// Opens a project whose first chapter holds the two paragraphs.
+const openChapter = (t) => openChapterWith(t, opening, closing);
 
 async function waitForFocusInEditor(studio) {
   await studio.waitFor(
@@ -104,16 +57,9 @@ test('in the window, one Ctrl+Z takes back a whole "Improve" answer, even after 
 
   await studio.click(`${editorSelector} p:nth-of-type(1)`);
   await studio.pressKeys(['Home'], ['Shift', 'End']);
-  await studio.waitFor(
-    `return [...document.querySelectorAll('[role="toolbar"] button')].some((button) => button.textContent === 'Improve')`,
-    'the quick actions over the selection',
-  );
   const before = await shown(studio);
   assert.deepEqual(before, { paragraphs: [opening, closing], selection: [[0, 0], [0, opening.length]] });
-  await studio.run(
-    `[...document.querySelectorAll('[role="toolbar"] button')].find((button) => button.textContent === 'Improve')
-      .dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }))`,
-  );
+  await quickAction(studio, 'Improve');
   await waitForWritten(studio, [answer, closing], 'the answer in place of the paragraph');
   await studio.waitFor(`return document.querySelector('${editorSelector} [data-testid="entity-mark"]')`, 'the name marked', 30000);
   await waitForFocusInEditor(studio);
@@ -123,7 +69,7 @@ test('in the window, one Ctrl+Z takes back a whole "Improve" answer, even after 
   assert.deepEqual(ai.rejections, []);
 });
 
-test('in the window, an instruction from Ctrl+K is one undo step, and typing after it is one of its own', { timeout }, async (t) => {
+test('in the window, an instruction from Ctrl+K is one undo step, and the typing that follows it at once is one of its own', { timeout }, async (t) => {
   const { ai, studio } = await openChapter(t);
   ai.enqueue('chat', streamOf(pieces));
 
@@ -131,20 +77,12 @@ test('in the window, an instruction from Ctrl+K is one undo step, and typing aft
   await studio.pressKeys(['End']);
   const before = await shown(studio);
   assert.deepEqual(before.selection, [[1, closing.length], [1, closing.length]]);
-  await studio.pressKeys(['Control', 'k']);
-  await studio.waitFor(`return document.activeElement?.placeholder === 'Rewrite, expand, change tone…'`, 'the instruction box');
-  await studio.typeKeys('continue the scene');
-  await studio.pressKeys(['Enter']);
+  await instruct(studio, 'continue the scene');
   await waitForWritten(studio, [opening, closing + answer], 'the answer at the caret');
 
-  // The writer clicks into the text and types on at its end.
-  await studio.click(`${editorSelector} p:nth-of-type(1)`);
-  await studio.pressKeys(['Control', 'End']);
+  // The writer types on at once, without a click, right after the answer.
   await studio.typeKeys(' Yes');
-  await studio.waitFor(
-    `return document.querySelector('${editorSelector} p:nth-of-type(2)').textContent.endsWith(' Yes')`,
-    'the typing after the answer',
-  );
+  await waitForWritten(studio, [opening, `${closing}${answer} Yes`], 'the typing right after the answer');
   await pressAndExpect(studio, undo, { paragraphs: [opening, closing + answer] }, 'Ctrl+Z takes back the typing alone');
   await pressAndExpect(studio, undo, before, 'the next Ctrl+Z takes back the whole answer');
   await pressAndExpect(studio, redo, { paragraphs: [opening, closing + answer] }, 'Ctrl+Shift+Z brings the answer back');

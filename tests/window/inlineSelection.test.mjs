@@ -1,19 +1,18 @@
 // The inline assistant in the real window: WebKit's own select-all and triple-click over a chapter
 // that ends with an empty paragraph end the selection on that paragraph rather than in text, and a
-// quick action must still stream its answer into the selection's place.
+// quick action must still stream its answer into the selection's place, and the writer types on
+// right after it.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { startDoubleForPage, streamOf } from '../doubles/ai-proxy.mjs';
-import { openStudio, projectWithChapter, temporaryFolders } from './studio.mjs';
+import { streamOf } from '../doubles/ai-proxy.mjs';
+import { editorSelector, openChapter, quickAction, waitForWritten } from './chapterEditor.mjs';
 
 const timeout = 90000;
 
-const paragraphsScript = `JSON.stringify([...document.querySelectorAll('[data-testid="chapter-editor"] p')].map((p) => p.textContent))`;
-
-// The paragraph of the chapter editor whose text is `text`, for actions that start at it.
-const paragraphSelector = (index) => `[data-testid="chapter-editor"] p:nth-of-type(${index})`;
+// The paragraph of the chapter editor at `index` (from 1), for actions that start at it.
+const paragraphSelector = (index) => `${editorSelector} p:nth-of-type(${index})`;
 
 for (const [name, select, after] of [
   [
@@ -45,29 +44,17 @@ for (const [name, select, after] of [
   ],
 ]) {
   test(`in the window, a quick action over ${name} takes the answer`, { timeout }, async (t) => {
-    const ai = await startDoubleForPage(t);
-    const folders = await temporaryFolders(t);
-    projectWithChapter(folders, 'The lamps went out.', 'She ran home.', '');
-    const studio = await openStudio(t, folders);
-    await studio.waitFor(
-      `return [...document.querySelectorAll('[data-testid="chapter-editor"] p')].some((p) => p.textContent === 'She ran home.')`,
-      'the chapter to open',
-    );
+    const { ai, studio } = await openChapter(t, 'The lamps went out.', 'She ran home.', '');
     ai.enqueue('chat', streamOf(['Calm ', 'words.']));
 
     await select(studio);
-    await studio.waitFor(
-      `return [...document.querySelectorAll('[role="toolbar"] button')].some((button) => button.textContent === 'Rewrite')`,
-      'the quick actions over the selection',
-    );
-    await studio.run(
-      `[...document.querySelectorAll('[role="toolbar"] button')].find((button) => button.textContent === 'Rewrite')
-        .dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }))`,
-    );
-
-    await studio.waitFor(
-      `const shown = ${paragraphsScript}; return shown === ${JSON.stringify(JSON.stringify(after))} && document.querySelector('[data-testid="chapter-editor"]').isContentEditable`,
-      'the answer in place of the selection',
+    await quickAction(studio, 'Rewrite');
+    await waitForWritten(studio, after, 'the answer in place of the selection');
+    await studio.typeKeys(' Yes');
+    await waitForWritten(
+      studio,
+      after.map((paragraph) => (paragraph === 'Calm words.' ? 'Calm words. Yes' : paragraph)),
+      'the typing right after the answer',
     );
     const request = ai.requests.find((candidate) => candidate.task === 'chat');
     assert.match(request.body.messages[1].content, /^Instruction: Rewrite this passage/);

@@ -117,6 +117,8 @@ function shown(editor: LexicalEditor) {
   });
 }
 
+type Run = (editor: LexicalEditor, host: RunHost, saved: SavedSelection | null) => Promise<void>;
+
 // A command's update is committed once the command has been handled.
 async function press(editor: LexicalEditor, command: typeof UNDO_COMMAND | typeof REDO_COMMAND) {
   editor.dispatchCommand(command, undefined);
@@ -453,6 +455,73 @@ describe('AI runs in the text', () => {
     await second;
     expect(editor.isEditable()).toBe(true);
   });
+  // Where a collapsed caret stands: its block and the number of characters
+  // before it in that block.
+  function caret(editor: LexicalEditor): [number, number] | null {
+    return editor.getEditorState().read(() => {
+      const selection = $getSelection();
+      if (!$isRangeSelection(selection) || !selection.isCollapsed()) return null;
+      const node = selection.anchor.getNode();
+      const block = node.getTopLevelElementOrThrow();
+      let before = selection.anchor.offset;
+      for (let sibling = node.getPreviousSibling(); sibling !== null; sibling = sibling.getPreviousSibling()) {
+        before += sibling.getTextContentSize();
+      }
+      return [block.getIndexWithinParent(), before];
+    });
+  }
+
+  it.each<[string, string[], [number, number] | null, Run, string[], [number, number]]>([
+    [
+      'an instruction at the caret',
+      ['Then ', 'silence.'],
+      null,
+      (editor, host) => runInlineEdit(editor, host, 'continue', null),
+      ['The bell rang. Then silence.'],
+      [0, 28],
+    ],
+    [
+      'a quick action over a selection',
+      ['gong'],
+      [4, 8],
+      (editor, host, saved) => runInlineEdit(editor, host, quickActions[0].instruction, saved),
+      ['The gong rang. '],
+      [0, 8],
+    ],
+    [
+      'a ghost-written scene of one paragraph',
+      ['Rain ', 'fell.'],
+      null,
+      (editor, host) => runGhostWrite(editor, host, 'Rain'),
+      ['The bell rang. ', '* * *', 'Rain fell.'],
+      [2, 10],
+    ],
+    [
+      'a ghost-written scene of two paragraphs',
+      ['Rain fell.', '\n\nShe slept.'],
+      null,
+      (editor, host) => runGhostWrite(editor, host, 'Rain'),
+      ['The bell rang. ', '* * *', 'Rain fell.', 'She slept.'],
+      [3, 10],
+    ],
+  ])(
+    'after %s the caret stands right after the text, and the run has written everything before the editor takes input',
+    async (_name, answer, selection, run, after, expected) => {
+      fakeAiService().answer(() => streamReply(answer));
+      const editor = editorWith('The bell rang. ');
+      if (selection) select(editor, ...selection);
+      // Whether the editor took input when each of the run's updates was committed.
+      const editableAtCommit: boolean[] = [];
+      editor.registerUpdateListener(() => editableAtCommit.push(editor.isEditable()));
+
+      await run(editor, recordingHost().host, captureSelection(editor));
+      expect(blocks(editor)).toEqual(after);
+      expect(caret(editor)).toEqual(expected);
+      expect(editableAtCommit.at(-1)).toBe(false);
+      expect(editor.isEditable()).toBe(true);
+    },
+  );
+
   describe('undo', () => {
     // Answers in as many pieces as a real one arrives in.
     const words = Array.from({ length: 120 }, (_, index) => `word${index} `);
@@ -460,7 +529,6 @@ describe('AI runs in the text', () => {
     const scene = [...words.slice(0, 60), '\n\n', ...words.slice(60)];
     const sceneParts = [words.slice(0, 60).join('').trim(), words.slice(60).join('').trim()];
 
-    type Run = (editor: LexicalEditor, host: RunHost, saved: SavedSelection | null) => Promise<void>;
     it.each<[string, string[], [number, number] | null, Run, string[]]>([
       [
         'a quick action over a selection',

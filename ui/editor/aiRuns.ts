@@ -20,6 +20,7 @@ import {
   $setSelection,
   type LexicalEditor,
   type NodeKey,
+  type TextNode,
 } from 'lexical';
 
 import { callAiProxy, readAiStream } from '../assistant/aiClient';
@@ -29,6 +30,7 @@ import { useProjectStore } from '../shell/useProjectStore';
 import { countWords } from './chapterText';
 import { editorText } from './documentJson';
 import { lockEditor } from './editorLock';
+import { handBackCaret } from './handBackCaret';
 import {
   countGhostWrite,
   countInlineUse,
@@ -93,13 +95,27 @@ function writeTarget(step: UndoStep, targetKey: NodeKey | null, text: string): v
 
 // The target is kept apart from its neighbours while it streams (an empty or
 // separate text node would otherwise be merged away and lose its key); once
-// the run is over it joins them like any other text.
+// the run is over it joins them like any other text. The caret is put after
+// it explicitly: an update made outside the writer's input otherwise takes
+// the page's caret for the editor's, and that one stayed behind while the
+// editor was read-only.
+function $releaseTarget(target: TextNode): void {
+  if (target.isUnmergeable()) target.toggleUnmergeable();
+  target.selectEnd();
+}
+
+// A run's last write is committed at once, while the editor is still
+// read-only. Committed later, once the editor takes input again, it would
+// put the editor's caret into the page wherever the writer is typing by then
+// (the chat box, say); the caret is handed back by handBackCaret alone.
+const lastWrite = { discrete: true } as const;
+
 function releaseTarget(step: UndoStep, targetKey: NodeKey | null): void {
   if (targetKey === null) return;
   step.write(() => {
     const target = $getNodeByKey(targetKey);
-    if ($isTextNode(target) && target.isUnmergeable()) target.toggleUnmergeable();
-  });
+    if ($isTextNode(target) && target.isAttached()) $releaseTarget(target);
+  }, lastWrite);
 }
 
 function newTarget(): ReturnType<typeof $createTextNode> {
@@ -214,6 +230,8 @@ export async function runInlineEdit(
     streamingRuns -= 1;
     loads.stop();
     unlock();
+    // Once another chapter has been loaded, its caret is none of the run's business.
+    if (!loads.loaded()) handBackCaret(editor);
     host.ended(cancelled);
   }
 }
@@ -295,6 +313,7 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
     streamingRuns -= 1;
     loads.stop();
     unlock();
+    if (!loads.loaded()) handBackCaret(editor);
     host.ended(cancelled);
     useGhostWriteStore.getState().setWriting(false);
   }
@@ -306,16 +325,16 @@ function splitScene(step: UndoStep, targetKey: NodeKey | null, text: string): vo
   if (targetKey === null) return;
   step.write(() => {
     const target = $getNodeByKey(targetKey);
-    if (!$isTextNode(target)) return;
+    if (!$isTextNode(target) || !target.isAttached()) return;
     const paragraph = target.getParent();
     const pieces = sceneParagraphs(text);
     if (!$isParagraphNode(paragraph) || pieces.length < 2) {
-      if (target.isUnmergeable()) target.toggleUnmergeable();
+      $releaseTarget(target);
       return;
     }
     paragraph.remove();
     const root = $getRoot();
     for (const piece of pieces) root.append($createParagraphNode().append($createTextNode(piece)));
     root.selectEnd();
-  });
+  }, lastWrite);
 }

@@ -1,0 +1,86 @@
+// The chapter editor in the real window, for the tests of what the AI writes into it: a project
+// whose first chapter holds the given paragraphs, and what the editor shows.
+
+import assert from 'node:assert/strict';
+
+import { startDoubleForPage } from '../doubles/ai-proxy.mjs';
+import { openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
+
+export const editorSelector = '[data-testid="chapter-editor"]';
+
+// The chapter's paragraphs and where the selection stands in them: each end as the paragraph's
+// index and the number of characters before it in that paragraph.
+const shownScript = `
+  const editor = document.querySelector('${editorSelector}');
+  const paragraphs = [...editor.querySelectorAll('p')];
+  const selection = window.getSelection();
+  function point(node, offset) {
+    const paragraph = paragraphs.findIndex((p) => p.contains(node));
+    if (paragraph < 0) return null;
+    const range = document.createRange();
+    range.setStart(paragraphs[paragraph], 0);
+    range.setEnd(node, offset);
+    return [paragraph, range.toString().length];
+  }
+  return JSON.stringify({
+    paragraphs: paragraphs.map((p) => p.textContent),
+    selection: selection.rangeCount === 0 || !editor.contains(selection.anchorNode)
+      ? null
+      : [point(selection.anchorNode, selection.anchorOffset), point(selection.focusNode, selection.focusOffset)],
+  });`;
+
+export async function shown(studio) {
+  return JSON.parse(await studio.run(shownScript));
+}
+
+// Opens a project whose first chapter holds `paragraphs`, with the AI service's double for the
+// page, once the chapter shows in the editor.
+export async function openChapter(t, ...paragraphs) {
+  const ai = await startDoubleForPage(t);
+  const folders = await temporaryFolders(t);
+  projectWithChapter(folders, ...paragraphs);
+  const studio = await openStudio(t, folders);
+  await skipTour(studio);
+  await studio.waitFor(
+    `return document.querySelector('${editorSelector}[contenteditable="true"] p')?.textContent === ${JSON.stringify(paragraphs[0])}`,
+    'the chapter to open',
+  );
+  return { ai, studio };
+}
+
+// Waits until the editor shows `paragraphs` and takes input again: a run has written everything
+// (or been taken back) and ended. Fails with what the editor shows instead.
+export async function waitForWritten(studio, paragraphs, what) {
+  try {
+    await studio.waitFor(
+      `const editor = document.querySelector('${editorSelector}');
+       return editor.isContentEditable && JSON.stringify([...editor.querySelectorAll('p')].map((p) => p.textContent)) === ${JSON.stringify(JSON.stringify(paragraphs))}`,
+      what,
+      30000,
+    );
+  } catch (error) {
+    assert.deepEqual((await shown(studio)).paragraphs, paragraphs, what);
+    throw error;
+  }
+}
+
+// Starts a quick action over the selection once its button shows, as the writer's mouse-down on
+// it does.
+export async function quickAction(studio, label) {
+  await studio.waitFor(
+    `return [...document.querySelectorAll('[role="toolbar"] button')].some((button) => button.textContent === ${JSON.stringify(label)})`,
+    'the quick actions over the selection',
+  );
+  await studio.run(
+    `[...document.querySelectorAll('[role="toolbar"] button')].find((button) => button.textContent === ${JSON.stringify(label)})
+      .dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true }))`,
+  );
+}
+
+// Gives the inline assistant an instruction through Ctrl+K, at the selection or the caret.
+export async function instruct(studio, instruction) {
+  await studio.pressKeys(['Control', 'k']);
+  await studio.waitFor(`return document.activeElement?.placeholder === 'Rewrite, expand, change tone…'`, 'the instruction box');
+  await studio.typeKeys(instruction);
+  await studio.pressKeys(['Enter']);
+}
