@@ -57,7 +57,9 @@ export const sseDone = 'data: [DONE]\n';
 // chunks: strings or Buffers written one after another as they are (so a
 // test decides where lines and characters are split), or { wait: promise },
 // which holds the stream until the promise settles.
-// end: 'close' ends the body, 'cut' breaks the connection, 'hang' never ends.
+// end: 'close' ends the body, 'cut' breaks the connection before the body's
+// last chunk (a broken answer by HTTP's rules, as when the service's
+// connection drops), 'hang' never ends.
 export function streamAnswer(chunks, { end = 'close', delayMs = 5 } = {}) {
   return { kind: 'stream', chunks, end, delayMs };
 }
@@ -149,7 +151,14 @@ export async function startAiProxyDouble({ key, port = 0, path = '/', maxAgeMs =
       response.end(answer.body);
       return;
     }
-    response.writeHead(200, { ...corsHeaders, 'content-type': 'text/event-stream', 'cache-control': 'no-cache' });
+    // Sent in chunks, as the service streams, so that a cut leaves the body
+    // without its last chunk rather than ending a body delimited by the close.
+    response.writeHead(200, {
+      ...corsHeaders,
+      'content-type': 'text/event-stream',
+      'cache-control': 'no-cache',
+      'transfer-encoding': 'chunked',
+    });
     response.flushHeaders();
     for (const chunk of answer.chunks) {
       if (response.destroyed) return;

@@ -11,6 +11,7 @@ import {
   type AiProxyDouble,
 } from '../../tests/doubles/ai-proxy.mjs';
 import {
+  brokenAnswerMessage,
   callAiProxy,
   RateLimitError,
   readAiReply,
@@ -135,6 +136,7 @@ const bytes = (text: string) => Array.from(new TextEncoder().encode(text));
 describe('readAiStream', () => {
   const star = bytes('✦'); // three bytes
 
+  // Each answer ends with its [DONE] line, as the service ends every one.
   it.each<[string, Array<string | number[]>, string[]]>([
     ['one delta per data line', [d('Hel') + d('lo')], ['Hel', 'lo']],
     ['a data line split across two chunks as one delta', [d('Hello').slice(0, 12), d('Hello').slice(12)], ['Hello']],
@@ -145,7 +147,6 @@ describe('readAiStream', () => {
     ],
     ['lines ending in CRLF, [DONE] included', [d('one').replace('\n', '\r\n') + 'data: [DONE]\r\n' + d('late')], ['one']],
     ['nothing after [DONE], even in the same chunk', [d('a') + sseDone + d('b'), d('c')], ['a']],
-    ['a last line that no line feed closes dropped', [d('a') + d('b').trimEnd()], ['a']],
     ['a data line that is not JSON skipped', ['data: {oops\n' + d('after')], ['after']],
     [
       'empty or missing delta content calling nothing',
@@ -159,7 +160,18 @@ describe('readAiStream', () => {
     ],
     ['white space around the data trimmed', ['data:   {"choices":[{"delta":{"content":" a "}}]}   \n'], [' a ']],
   ])('hands on %s', async (_, chunks, expected) => {
-    expect(await deltasOf(streamFrom(chunks))).toEqual(expected);
+    expect(await deltasOf(streamFrom([...chunks, sseDone]))).toEqual(expected);
+  });
+
+  it.each<[string, string[], string[]]>([
+    ['after whole lines', [d('kept')], ['kept']],
+    ['in the middle of a line, which is dropped', [d('a') + d('b').trimEnd()], ['a']],
+    ['with a [DONE] line that no line feed closes', [d('a') + 'data: [DONE]'], ['a']],
+    ['before anything arrived', [], []],
+  ])('fails an answer whose body ends before its [DONE] line: %s', async (_, chunks, expected) => {
+    const deltas: string[] = [];
+    await expect(readAiStream(streamFrom(chunks), (text) => deltas.push(text))).rejects.toThrow(brokenAnswerMessage);
+    expect(deltas).toEqual(expected);
   });
 
   it('completes at [DONE] although the body never ends', async () => {
@@ -233,11 +245,12 @@ describe('callAiProxy against the proxy double', () => {
     expect(deltas).toEqual(['only']);
   });
 
-  it('fails a stream the service breaks off, after the deltas that arrived', async () => {
+  it('fails a stream the service breaks off with the read error, after the deltas that arrived', async () => {
     double.enqueue('chat', streamAnswer([sseLine('part'), 'data: {"choi'], { end: 'cut' }));
     const response = await callAiProxy({ ...chatRequest, stream: true });
     const deltas: string[] = [];
-    await expect(readAiStream(response.body!, (text) => deltas.push(text))).rejects.toThrow();
+    // Node's fetch sees the body without its last chunk, as the service's broken stream would be.
+    await expect(readAiStream(response.body!, (text) => deltas.push(text))).rejects.toThrow('terminated');
     expect(deltas).toEqual(['part']);
   });
 

@@ -123,6 +123,13 @@ function deltaText(data: string): string | null {
   return typeof content === 'string' && content !== '' ? content : null;
 }
 
+// The service ends every streamed answer with its "[DONE]" line, so a body
+// that ends before that line was cut short. Only the line can tell: the
+// window's engine reports a connection that drops between two chunks of the
+// body as the body's end rather than as a read error, and such an answer
+// would otherwise pass for complete.
+export const brokenAnswerMessage = 'The answer from the AI service broke off before its end';
+
 // Reads a streamed answer by hand rather than through an EventSource, which
 // cannot POST a signed body. Every "data: " line is one JSON value; the text
 // after the last line feed waits for the next chunk, and a last line that no
@@ -136,7 +143,7 @@ export async function readAiStream(
   let buffer = '';
   for (;;) {
     const { done, value } = await reader.read();
-    if (done) return;
+    if (done) throw new Error(brokenAnswerMessage);
     buffer += decoder.decode(value, { stream: true });
     const lines = buffer.split('\n');
     buffer = lines.pop() ?? '';
