@@ -2,8 +2,6 @@
 
 #include <curl/curl.h>
 
-#include <cctype>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -11,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -68,7 +65,9 @@ struct Transfer {
     }
 
     HttpOutcome outcome(CURLcode code) {
-        // A body refused for the length its head announced is refused before the head has ended.
+        // libcurl refuses a body whose head announces it longer than the limit while it reads that
+        // head, before a byte of the body is read.
+        if (code == CURLE_FILESIZE_EXCEEDED) refuse_body();
         if (!head_complete && !body_refused) return std::unexpected(sending_error_text(request.url));
         HttpResponse response;
         response.status = status;
@@ -97,36 +96,11 @@ bool parse_status_line(std::string_view line, int& status, std::string& reason) 
     return true;
 }
 
-// The length a "Content-Length" header line announces (the largest value for one too long to
-// hold); nothing for any other line, or a value that is not a number, which libcurl judges itself.
-std::optional<std::uint64_t> announced_length(std::string_view line) {
-    constexpr std::string_view name = "content-length:";
-    if (line.size() < name.size()) return std::nullopt;
-    for (std::size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) return std::nullopt;
-    std::string_view value = line.substr(name.size());
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
-        value.remove_suffix(1);
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error == std::errc::result_out_of_range) return std::numeric_limits<std::uint64_t>::max();
-    if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
-    return length;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
     if (parse_status_line(line, transfer.status, transfer.reason)) return length;
-    // An answer announced longer than the limit is refused before a byte of it is read.
-    if (transfer.status >= 200 && transfer.request.read_body) {
-        if (const auto announced = announced_length(line); announced && *announced > max_answer_body_bytes) {
-            transfer.refuse_body();
-            return 0;  // stops the transfer and closes its connection
-        }
-    }
     if (line == "\r\n" || line == "\n") {
         // The end of an interim (1xx) head is not the answer's head.
         if (transfer.status >= 200) {
@@ -274,6 +248,10 @@ struct HttpEngine::State {
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+        // A body announced longer than the limit is refused from its head (on_body refuses one
+        // that grows past it without announcing its length); a body never read has no limit.
+        if (request.read_body)
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_answer_body_bytes));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, unbounded_connect_ms);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, request.timeout ? static_cast<long>(request.timeout->count()) : 0L);
         if (request.json_body) {
