@@ -1,5 +1,7 @@
 #include "chroma/http_engine.hpp"
 
+#include "lib/curl_descriptors.hpp"
+
 #include <curl/curl.h>
 
 #include <condition_variable>
@@ -151,7 +153,7 @@ struct HttpEngine::State {
 
     State() {
         initialise_curl_once();
-        multi = curl_multi_init();
+        multi = make_multi_handle();
         // Idle connections kept for reuse count against this too, so the pool's places plus a
         // heartbeat's are all the descriptors the engine holds for long.
         if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(untimed_connection_limit));
@@ -240,6 +242,7 @@ struct HttpEngine::State {
             }
         }
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        open_sockets_close_on_exec(easy);
         // Chapter text goes to this machine's database only, never through a proxy from the environment.
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);

@@ -1,6 +1,7 @@
 // Entry point of the desktop program.
 #include "lib/files.hpp"
 #include "lib/open_file_limit.hpp"
+#include "platform/earlier_children.hpp"
 #include "platform/painting.hpp"
 #include "platform/process_arguments.hpp"
 #include "platform/startup.hpp"
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     // Decided before anything else runs: the web processes inherit the environment, and changing it
     // is only safe while the program has one thread.
     penmar::platform::choose_page_raster();
+    penmar::platform::reap_children_of_earlier_image();
     return penmar::platform::run();
 }

@@ -19,6 +19,10 @@ std::expected<std::filesystem::path, std::string> executable_path() {
 
 std::string restart_program(const std::filesystem::path& program) {
     std::fflush(nullptr);
+    // The program started again opens what it needs. Whatever this image holds stays behind with
+    // it, also what libraries opened without close-on-exec (WebKit's and GLib's /dev/urandom and
+    // memory statistics): only standard input, output and error pass to the new image.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     const std::string path = program.string();
     char* const arguments[] = {const_cast<char*>(path.c_str()), nullptr};
     ::execv(path.c_str(), arguments);

@@ -12,7 +12,8 @@ namespace penmar::platform {
 std::expected<std::filesystem::path, std::string> executable_path();
 
 // Replaces the process image with `program`, started without the original arguments (a link that
-// started this run is not taken again) and with the same environment. Returns only on failure.
+// started this run is not taken again), with the same environment and with no descriptor but
+// standard input, output and error. Returns only on failure.
 std::string restart_program(const std::filesystem::path& program);
 
 }  // namespace penmar::platform

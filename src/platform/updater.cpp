@@ -1,5 +1,6 @@
 #include "platform/updater.hpp"
 
+#include "lib/curl_descriptors.hpp"
 #include "lib/files.hpp"
 #include "platform/asset_lookup.hpp"
 #include "platform/minisign.hpp"
@@ -160,7 +161,7 @@ std::expected<void, std::string> download(const UpdaterSettings& settings, const
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, detail);
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = perform_transfer(handle.get());
     if (!sink.failure.empty()) return std::unexpected(sink.failure);
     if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected("the package download took too long and was stopped");
     if (code == CURLE_FILESIZE_EXCEEDED) return std::unexpected(package_too_large_text);
@@ -211,7 +212,7 @@ std::expected<std::optional<UpdateManifest>, std::string> check_for_update(const
     curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &sink);
     char detail[CURL_ERROR_SIZE] = "";
     curl_easy_setopt(handle.get(), CURLOPT_ERRORBUFFER, detail);
-    const CURLcode code = curl_easy_perform(handle.get());
+    const CURLcode code = perform_transfer(handle.get());
     if (sink.too_long) return std::unexpected("the update service's answer is too long");
     if (code != CURLE_OK) return std::unexpected(transfer_error(code, detail));
 

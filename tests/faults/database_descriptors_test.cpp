@@ -5,11 +5,13 @@
 #include "host_process.hpp"
 
 #include "chroma/http_engine.hpp"
+#include "support/inheritable_descriptors.hpp"
 #include "support/loopback_http_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <unistd.h>
 
 namespace penmar::testing {
 namespace {
@@ -94,6 +96,33 @@ TEST(DatabaseDescriptors, TwoThousandWaitingRequestsLeaveTheFilesAndTheHealthChe
         ASSERT_NE(answer, host.answers().end()) << "request " << id << " never answered";
         EXPECT_EQ(answer->second.error, unreachable);
     }
+}
+
+// A program the host starts, or the host itself started again in its own place, must not take the
+// database's connections along: they would stay open for as long as that program runs, and the
+// database would never see them close.
+TEST(DatabaseDescriptors, NoDescriptorOfTheHostPassesToAProgramItStarts) {
+    LoopbackHttpServer database([](HttpExchange& exchange) {
+        if (exchange.path == "/api/v2/heartbeat") exchange.write(http_reply("200 OK", "{}"));
+        else exchange.hold();
+    });
+    // The host inherits what the test itself holds without close-on-exec; that is not the host's.
+    const auto inherited = inheritable_descriptors(::getpid());
+    ScratchHome home;
+    HostProcess host(home.path(), {.environment = {"PENMAR_CHROMA_URL=" + database.url()}});
+
+    // A full pool of connections waiting on the database, a few requests waiting for a place in it,
+    // and a heartbeat on a connection of its own.
+    for (std::size_t i = 0; i < chroma::untimed_connection_limit + 4; ++i)
+        host.send("query_bible", {{"payload", {{"cursor_context", "Mara"}, {"n_results", 5}}}});
+    const auto health = host.call("check_chroma_health");
+    ASSERT_TRUE(health.ok) << health.error;
+    ASSERT_TRUE(connections_settle(database, chroma::untimed_connection_limit + 1));
+    const auto created = host.call("create_project", {{"title", "Harbour"}, {"genre", ""}});
+    ASSERT_TRUE(created.ok) << created.error;
+
+    EXPECT_EQ(descriptors_added(inherited, inheritable_descriptors(host.pid())), Descriptors{});
+    database.stop();
 }
 
 }  // namespace

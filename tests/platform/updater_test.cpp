@@ -2,6 +2,7 @@
 #include "platform/update_kit.hpp"
 #include "platform/updater.hpp"
 #include "platform/updater_facility.hpp"
+#include "support/inheritable_descriptors.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -225,6 +226,24 @@ TEST_F(UpdaterTest, DownloadsReportsVerifiesAndInstallsTheNewProgram) {
         EXPECT_EQ(requests[0]["path"], "/packages/penmar-studio");
         EXPECT_EQ(requests[0]["headers"]["accept"], "application/octet-stream");
     }
+}
+
+// A program started while an update downloads (an address the writer opens) must not inherit the
+// download's connection, nor what libcurl keeps to drive it.
+TEST_F(UpdaterTest, ADownloadHoldsNothingAProgramStartedMeanwhileWouldInherit) {
+    offer("0.2.0", (*kit / "package").string(), signature);
+    const auto offered = check_for_update(settings());
+    ASSERT_TRUE(offered && *offered);
+    const auto before = penmar::testing::inheritable_descriptors(::getpid());
+    std::optional<penmar::testing::Descriptors> during;
+    DownloadListener listener;
+    listener.progress = [&](std::uint64_t) {
+        if (!during) during = penmar::testing::descriptors_added(before, penmar::testing::inheritable_descriptors(::getpid()));
+    };
+    const auto installed = download_and_install(settings(), **offered, listener);
+    ASSERT_TRUE(installed) << installed.error();
+    ASSERT_TRUE(during);
+    EXPECT_EQ(*during, penmar::testing::Descriptors{});
 }
 
 TEST_F(UpdaterTest, EveryFailureLeavesTheInstalledProgramAsItWas) {

@@ -168,8 +168,9 @@ async function request(base, method, path, body) {
 // Starts the program in `folders` with `args` and a WebDriver session on its window. `program`
 // starts another WebKitGTK program that lets WebDriver in the same way (the benchmark's peer);
 // `attachAfterMs` leaves the start alone for that long before WebDriver connects, so a measured
-// start does not share the machine with the driver.
-export async function startStudio(folders, args = [], { program = studioPath, attachAfterMs = 0 } = {}) {
+// start does not share the machine with the driver. `chromaUrl` points the Story Bible commands at a
+// database of the test's own.
+export async function startStudio(folders, args = [], { program = studioPath, attachAfterMs = 0, chromaUrl } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const startedAt = Date.now();
@@ -178,7 +179,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       ...folders.env,
       // The run's own Chroma server, or an address where none answers: never a server the user
       // runs on this machine.
-      PENMAR_CHROMA_URL: process.env.PENMAR_CHROMA_URL || `http://127.0.0.1:${await freePort()}`,
+      PENMAR_CHROMA_URL: chromaUrl ?? (process.env.PENMAR_CHROMA_URL || `http://127.0.0.1:${await freePort()}`),
       PENMAR_TEST_AUTOMATION: '1',
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     }),
@@ -370,8 +371,8 @@ export const firstCommandShown = `return document.querySelector('#tut-sidebar [d
   || [...document.querySelectorAll('h2')].some((heading) => heading.textContent === 'New Project')`;
 
 // Starts the program in `folders` for one test and waits for the outcome of the page's first command.
-export async function openStudio(t, folders, args = []) {
-  const studio = await startStudio(folders, args);
+export async function openStudio(t, folders, args = [], options = {}) {
+  const studio = await startStudio(folders, args, options);
   t.after(() => studio.kill());
   await studio.waitFor(firstCommandShown, 'the page to show the outcome of its first command');
   return studio;

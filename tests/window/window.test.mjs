@@ -9,6 +9,7 @@ import { createServer } from 'node:http';
 import { join } from 'node:path';
 import { test } from 'node:test';
 
+import { childrenOf, descriptorsOf } from './processes.mjs';
 import {
   hostAnswer,
   identifier,
@@ -207,15 +208,11 @@ test('a link given to the first start is the current one; later starts hand thei
   assert.doesNotMatch(studio.output, /token/);
 });
 
-test('a restart lets the page finish, and the program started again is the running instance', { timeout }, async (t) => {
-  const folders = await temporaryFolders(t);
-  const studio = await openStudio(t, folders, ['penmar://auth?access_token=only.first.run']);
-  await studio.run(`window.__penmarBeforeClose = async () => { localStorage.setItem('saved-before-restart', 'yes'); };`);
-  // The call does not come back: the process image is replaced.
-  assert.equal(await postToBridge(studio, { id: 900030, cmd: 'plugin:process|restart', args: {} }, { waitMs: 1500 }).catch(() => null), null);
-
-  // The same process runs on as the program started again, without the first run's arguments, and
-  // holds the instance: a later start hands over to it and ends.
+// Asks the program to restart and waits until the program started again holds the instance: a
+// later start hands over to it and ends. The call itself does not come back, since the process
+// image is replaced.
+async function restart(studio, folders, id) {
+  assert.equal(await postToBridge(studio, { id, cmd: 'plugin:process|restart', args: {} }, { waitMs: 1500 }).catch(() => null), null);
   let handedOver = null;
   for (let i = 0; i < 50 && handedOver?.status !== 0; ++i) {
     await new Promise((r) => setTimeout(r, 200));
@@ -223,14 +220,78 @@ test('a restart lets the page finish, and the program started again is the runni
   }
   assert.equal(studio.exit, null, studio.output);
   assert.equal(handedOver.status, 0, handedOver.stderr);
-  assert.equal(readFileSync(`/proc/${studio.pid}/cmdline`, 'utf8'), `${studioPath}\0`);
   assert.doesNotMatch(studio.output, /could not be started again/);
+}
+
+// Waits until `check` holds, looking every 100 ms for at most `timeoutMs`.
+async function until(check, what, timeoutMs = 20000) {
+  for (const end = Date.now() + timeoutMs; !check(); await new Promise((r) => setTimeout(r, 100)))
+    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
+}
+
+test('a restart lets the page finish, and the program started again is the running instance', { timeout }, async (t) => {
+  const folders = await temporaryFolders(t);
+  const studio = await openStudio(t, folders, ['penmar://auth?access_token=only.first.run']);
+  await studio.run(`window.__penmarBeforeClose = async () => { localStorage.setItem('saved-before-restart', 'yes'); };`);
+  await restart(studio, folders, 900030);
+  // The same process runs on as the program started again, without the first run's arguments.
+  assert.equal(readFileSync(`/proc/${studio.pid}/cmdline`, 'utf8'), `${studioPath}\0`);
 
   // The page's before-close work ran before the restart: what it stored is there in the next run.
   await new Promise((r) => setTimeout(r, 1500));
   await studio.kill();
   const next = await openStudio(t, folders);
   assert.equal(await next.run(`return localStorage.getItem('saved-before-restart')`), 'yes');
+});
+
+test('a restart takes no connection of the run before along, and that run\'s web processes are waited for', { timeout }, async (t) => {
+  // A database that answers the heartbeat and holds every other request: the connection of a
+  // request waiting in the first run stays open for as long as any process holds it.
+  const connections = new Map();
+  const database = createServer((request, response) => {
+    if (request.url === '/api/v2/heartbeat') response.end('{}');
+  });
+  database.on('connection', (socket) => {
+    connections.set(socket, 'open');
+    socket.once('close', () => connections.set(socket, 'closed'));
+  });
+  await new Promise((done) => database.listen(0, '127.0.0.1', done));
+  t.after(() => {
+    for (const socket of connections.keys()) socket.destroy();
+    database.close();
+  });
+  const folders = await temporaryFolders(t);
+  const studio = await openStudio(t, folders, [], { chromaUrl: `http://127.0.0.1:${database.address().port}` });
+  const query = { payload: { cursor_context: 'Mara waits at the harbour.', n_results: 5 } };
+  for (let id = 900040; id < 900044; ++id) await postToBridge(studio, { id, cmd: 'query_bible', args: query }, { waitMs: 100 });
+  await until(() => [...connections.values()].filter((state) => state === 'open').length >= 4, 'the requests to wait on the database');
+  const firstRun = [...connections.keys()];
+  const firstChildren = childrenOf(studio.pid).map((child) => child.pid);
+  assert.ok(firstChildren.length >= 2, "WebKit's network and web processes run");
+
+  await restart(studio, folders, 900045);
+
+  // Every connection of the first run closes: neither the program started again nor its new web
+  // processes hold one.
+  await until(() => firstRun.every((socket) => connections.get(socket) === 'closed'), "the first run's connections to close");
+  // The first run's web processes have ended and were waited for: none stays behind as a zombie.
+  await until(
+    () => !childrenOf(studio.pid).some((child) => firstChildren.includes(child.pid)),
+    `the first run's web processes to be gone: ${JSON.stringify(childrenOf(studio.pid))}`,
+  );
+  // Once it has web processes of its own, the program started again holds no socket a program it
+  // starts would inherit (its web processes are started that way), beyond what this test's own
+  // process handed it. WebKit and GLib keep a few files of their own open without close-on-exec
+  // (/dev/urandom, /proc/meminfo); those are theirs, and the restart closes them.
+  await until(
+    () => childrenOf(studio.pid).filter((child) => !firstChildren.includes(child.pid)).length >= 2,
+    'the web processes of the program started again',
+  );
+  const handed = descriptorsOf(process.pid, { inheritable: true });
+  const sockets = [...descriptorsOf(studio.pid, { inheritable: true })].filter(
+    ([fd, target]) => target.startsWith('socket:') && handed.get(fd) !== target,
+  );
+  assert.deepEqual(sockets, []);
 });
 
 test('closing waits for the page, ends the process, and local storage survives a restart', { timeout }, async (t) => {
