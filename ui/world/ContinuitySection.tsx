@@ -68,7 +68,9 @@ export function ContinuitySection({ projectId }: { projectId: string }) {
           ))}
         </div>
       )}
-      {!isChecking && lastChecked !== null && contradictions.length === 0 && (
+      {/* Only a check that ended clean, with every chapter read, may say so:
+          an outcome line means some or all of the book went unchecked. */}
+      {!isChecking && lastChecked !== null && progress === '' && contradictions.length === 0 && (
         <p className="text-[11px] text-stone-400">No contradictions found.</p>
       )}
     </section>
