@@ -153,3 +153,46 @@ test('the first-run tour spotlights its places above the New Project dialog, its
   await page.locator('#tut-sidebar [data-chapter-id]').first().waitFor();
   assert.deepEqual(harness.pageErrors, []);
 });
+
+// Text in a colour family keeps the palette step the design names in the dark theme, where it
+// reads; the light theme draws it deeper so it reads on the pale panels. A dark surface in the light
+// theme keeps the dark theme's colours.
+test('family colours are the palette steps in the dark theme and deeper tones in the light one', async (t) => {
+  const harness = await startWith(t);
+  await harness.call('create_project', { title: 'The Salt Road', genre: 'Novel' });
+  await openPage(harness);
+  const { page } = harness;
+  await page.locator('#tut-adapt').click();
+  await page.getByText(/^Ready to adapt/).waitFor();
+
+  // Each element's text colour beside the colour of the step it names, as the page resolves both.
+  const colours = () =>
+    page.evaluate(() => {
+      // Resolved beside the element, where the same variables are in force.
+      const resolved = (colour, beside) => {
+        const probe = document.createElement('span');
+        probe.style.color = colour;
+        beside.after(probe);
+        const value = getComputedStyle(probe).color;
+        probe.remove();
+        return value;
+      };
+      const chosen = document.querySelector('[role="dialog"] button[aria-pressed="true"]');
+      const active = document.querySelector('#tut-sidebar .text-amber-400');
+      return [
+        [getComputedStyle(chosen).color, resolved('var(--color-amber-300)', chosen)],
+        [getComputedStyle(active).color, resolved('var(--color-amber-400)', active)],
+      ];
+    });
+
+  await settled(page);
+  for (const [shown, step] of await colours()) assert.equal(shown, step, 'the dark theme draws the named step');
+  await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+  await settled(page);
+  for (const [shown, step] of await colours()) assert.notEqual(shown, step, 'the light theme draws a deeper tone');
+  await page.evaluate(() => document.querySelector('#tut-sidebar').setAttribute('data-surface', 'dark'));
+  await settled(page);
+  const [, [onDarkSurface, darkStep]] = await colours();
+  assert.equal(onDarkSurface, darkStep, 'a dark surface keeps the dark theme colours');
+  assert.deepEqual(harness.pageErrors, []);
+});

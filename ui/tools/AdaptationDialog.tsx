@@ -159,7 +159,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
 
   const optionButton = (chosen: boolean) =>
     `rounded-lg border px-3 py-2 text-left ${
-      chosen ? 'border-amber-500 bg-amber-500/10 text-amber-tone' : 'border-stone-700 text-stone-300 hover:border-stone-500'
+      chosen ? 'border-amber-500 bg-amber-500/10 text-amber-300 light:text-amber-tone' : 'border-stone-700 text-stone-300 hover:border-stone-500'
     }`;
   const sectionLabel = 'mb-1.5 block text-xs font-medium tracking-wide text-stone-400 uppercase';
   const storyWords = chapters.reduce((sum, chapter) => sum + chapter.word_count, 0);
@@ -241,7 +241,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
       )}
 
       {error !== null && (
-        <div role="alert" className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 text-sm text-red-tone">
+        <div role="alert" className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 text-sm text-red-300 light:text-red-tone">
           {error}
         </div>
       )}
@@ -277,7 +277,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                 type="button"
                 onClick={() => void generate()}
                 disabled={!canGenerate}
-                className="w-full rounded-lg border border-amber-500 px-4 py-2 text-sm text-amber-tone hover:bg-amber-500/10 disabled:cursor-not-allowed disabled:opacity-40"
+                className="w-full rounded-lg border border-amber-500 px-4 py-2 text-sm text-amber-300 light:text-amber-tone hover:bg-amber-500/10 disabled:cursor-not-allowed disabled:opacity-40"
               >
                 ↺ Regenerate
               </button>
@@ -287,7 +287,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                 <h3 className="truncate text-sm font-semibold text-stone-200">
                   {scope === 'chapter' && selectedChapter !== null ? `${label} — ${selectedChapter.title}` : `Generated ${label}`}
                 </h3>
-                <button type="button" onClick={copyAll} className="shrink-0 text-xs text-amber-tone hover:underline">
+                <button type="button" onClick={copyAll} className="shrink-0 text-xs text-amber-400 light:text-amber-tone hover:underline">
                   {copied ? '✓ Copied!' : 'Copy all'}
                 </button>
               </div>
@@ -337,7 +337,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                   type="button"
                   onClick={() => void generate()}
                   disabled={!canGenerate}
-                  className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
+                  className="rounded-lg bg-amber-600 light:bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
                 >
                   {generating ? 'Generating…' : 'Generate'}
                 </button>
