@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { chapterDocumentToText } from '../editor/chapterText';
 import { flushOpenChapter } from '../editor/openChapterSync';
 import { invoke } from '../shell/bridge';
+import { SelectField } from '../shell/SelectField';
 import { sortedByOrder, type ChapterMeta } from '../shell/types';
 import { useDialogFocus } from '../shell/useDialogFocus';
 import { useProjectStore } from '../shell/useProjectStore';
@@ -213,7 +214,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
             ))}
           </div>
           {scope === 'chapter' && (
-            <select
+            <SelectField
               aria-label="Chapter"
               className="w-full rounded-lg border border-stone-700 bg-stone-800 px-3 py-2 text-sm text-stone-100 outline-none"
               value={selectedChapterId}
@@ -227,7 +228,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                   {chapter.title}
                 </option>
               ))}
-            </select>
+            </SelectField>
           )}
           <p data-testid="adaptation-scope-size" className="mt-1.5 text-xs text-stone-400">
             {scope === 'story'
