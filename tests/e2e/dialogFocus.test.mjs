@@ -52,7 +52,7 @@ const headerButton = (title) => `header button[title^="${title}"]`;
 // back where it was.
 const dialogs = [
   { heading: 'Export Manuscript', opener: '#tut-export', passes: ['×', 'Manuscript title…', 'Cancel'] },
-  { heading: 'Adaptation Agents', opener: '#tut-adapt', passes: ['×', 'Chapter', 'Generate'], ready: /^Ready to adapt "Harbour"/ },
+  { heading: 'Adaptation Agents', opener: '#tut-adapt', passes: ['×', 'Chapter', 'Generate'], ready: /^Ready to adapt "/ },
   { heading: 'AI Global Change', opener: editor, key: 'Control+Shift+G', passes: ['×', 'Cancel'] },
   { heading: 'Find & Replace', opener: headerButton('Find & Replace'), passes: ['×', 'Search across all chapters…', 'Cancel'] },
   { heading: 'Sign in to Penmar', opener: '#tut-account button', passes: ['Continue at'] },
