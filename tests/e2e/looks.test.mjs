@@ -165,24 +165,23 @@ test('family colours are the palette steps in the dark theme and deeper tones in
   await page.locator('#tut-adapt').click();
   await page.getByText(/^Ready to adapt/).waitFor();
 
-  // Each element's text colour beside the colour of the step it names, as the page resolves both.
+  // Each element's colour beside the colour of the step it names, resolved beside the element,
+  // where the same variables are in force.
   const colours = () =>
     page.evaluate(() => {
-      // Resolved beside the element, where the same variables are in force.
-      const resolved = (colour, beside) => {
-        const probe = document.createElement('span');
-        probe.style.color = colour;
-        beside.after(probe);
-        const value = getComputedStyle(probe).color;
-        probe.remove();
-        return value;
-      };
-      const chosen = document.querySelector('[role="dialog"] button[aria-pressed="true"]');
-      const active = document.querySelector('#tut-sidebar .text-amber-400');
-      return [
-        [getComputedStyle(chosen).color, resolved('var(--color-amber-300)', chosen)],
-        [getComputedStyle(active).color, resolved('var(--color-amber-400)', active)],
+      const dialog = document.querySelector('[role="dialog"]');
+      const drawn = [
+        [dialog.querySelector('button[aria-pressed="true"]'), 'color', '--color-amber-300'],
+        [[...dialog.querySelectorAll('button')].find((button) => button.textContent === 'Generate'), 'background-color', '--color-amber-600'],
       ];
+      return drawn.map(([element, property, step]) => {
+        const probe = document.createElement('span');
+        probe.style.setProperty(property, `var(${step})`);
+        element.after(probe);
+        const named = getComputedStyle(probe).getPropertyValue(property);
+        probe.remove();
+        return [getComputedStyle(element).getPropertyValue(property), named];
+      });
     });
 
   await settled(page);
@@ -190,9 +189,8 @@ test('family colours are the palette steps in the dark theme and deeper tones in
   await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
   await settled(page);
   for (const [shown, step] of await colours()) assert.notEqual(shown, step, 'the light theme draws a deeper tone');
-  await page.evaluate(() => document.querySelector('#tut-sidebar').setAttribute('data-surface', 'dark'));
+  await page.evaluate(() => document.querySelector('[role="dialog"]').setAttribute('data-surface', 'dark'));
   await settled(page);
-  const [, [onDarkSurface, darkStep]] = await colours();
-  assert.equal(onDarkSurface, darkStep, 'a dark surface keeps the dark theme colours');
+  for (const [shown, step] of await colours()) assert.equal(shown, step, 'a dark surface keeps the dark theme colours');
   assert.deepEqual(harness.pageErrors, []);
 });
