@@ -87,6 +87,8 @@ test('every drop-down is drawn in the page colours, its choice readable, in both
     await studio.waitFor(`return document.querySelector(${JSON.stringify(selector)})`, name);
     for (const theme of ['dark', 'light']) {
       await studio.run(`document.documentElement.dataset.theme = arguments[0]`, [theme]);
+      // The colours fade into the theme; the style is read once they stand.
+      await studio.waitFor(`return document.getAnimations().every((animation) => !(animation instanceof CSSTransition))`, 'the colours to settle');
       const field = await rectOf(studio, selector);
       const background = await cssColourBytes(studio, await studio.run(`return getComputedStyle(document.querySelector(arguments[0])).backgroundColor`, [selector]));
       // The text part of the field, without its arrow at the right end.

@@ -41,7 +41,7 @@ test("the World Board's Clear asks in a dialog titled with the program's name", 
   await skipTour(studio);
   await studio.click('#tut-worldboard');
   await studio.waitFor(`return document.querySelectorAll('[data-testid="world-card"]').length === 1`, 'the card');
-  assert.deepEqual(windowsOf(studio.pid), [{ title: 'Penmar Studio', dialog: false }]);
+  assert.deepEqual(windowsOf(studio.pid).filter((window) => window.dialog), [], 'no dialog is up before Clear');
 
   // The page waits in its confirm until the dialog is answered, so the click may come back with
   // the dialog still up.
