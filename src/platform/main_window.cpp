@@ -5,6 +5,7 @@
 #include "platform/bridge_message.hpp"
 #include "platform/private_folders.hpp"
 #include "platform/response_policy.hpp"
+#include "platform/script_dialogs.hpp"
 #include "platform/test_automation.hpp"
 
 #include <iostream>
@@ -167,6 +168,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
     g_signal_connect(self->view_, "load-failed", G_CALLBACK(on_load_failed), &self->page_url_);
     g_signal_connect(self->view_, "load-changed", G_CALLBACK(on_load_changed), &self->page_url_);
     g_signal_connect(self->view_, "close", G_CALLBACK(on_view_close), self.get());
+    self->dialog_title_ = context.config.product_name;
+    show_script_dialogs_titled(self->view_, self->dialog_title_);
 
     self->window_ = create_window(config);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));

@@ -57,6 +57,8 @@ private:
     static void on_view_close(WebKitWebView*, gpointer self);
 
     std::string page_url_;
+    // The title of the page's alert, confirm and prompt dialogs: the program's name.
+    std::string dialog_title_;
     WebKitWebContext* web_context_ = nullptr;
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;

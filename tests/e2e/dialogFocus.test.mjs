@@ -47,11 +47,12 @@ const headerButton = (title) => `header button[title^="${title}"]`;
 
 // Each dialog: where the focus is when the writer opens it by keyboard (null: through the project
 // switcher, which is gone once the dialog shows) and the key that opens it, controls its round must
-// pass, and how it is closed when not by Escape. Opened from the chapter, the dialog gives the
-// chapter its caret back where it was.
+// pass, how it is closed when not by Escape, and the text it shows once it has loaded what it needs
+// (its controls change until then). Opened from the chapter, the dialog gives the chapter its caret
+// back where it was.
 const dialogs = [
   { heading: 'Export Manuscript', opener: '#tut-export', passes: ['×', 'Manuscript title…', 'Cancel'] },
-  { heading: 'Adaptation Agents', opener: '#tut-adapt', passes: ['×'] },
+  { heading: 'Adaptation Agents', opener: '#tut-adapt', passes: ['×', 'Chapter', 'Generate'], ready: /^Ready to adapt "/ },
   { heading: 'AI Global Change', opener: editor, key: 'Control+Shift+G', passes: ['×', 'Cancel'] },
   { heading: 'Find & Replace', opener: headerButton('Find & Replace'), passes: ['×', 'Search across all chapters…', 'Cancel'] },
   { heading: 'Sign in to Penmar', opener: '#tut-account button', passes: ['Continue at'] },
@@ -68,7 +69,7 @@ test('Tab and Shift+Tab go round each dialog, and the focus returns where it was
   const chapter = { projectId: project.id, chapterId: project.chapters[0].id };
   const text = 'Mara came ashore.';
 
-  for (const { heading, opener, key = 'Enter', passes, close } of dialogs) {
+  for (const { heading, opener, key = 'Enter', passes, close, ready } of dialogs) {
     await t.test(heading, async () => {
       await harness.call('save_chapter', { ...chapter, content: chapterDocument(text), wordCount: 3 });
       await openPage(harness);
@@ -86,6 +87,7 @@ test('Tab and Shift+Tab go round each dialog, and the focus returns where it was
         await page.keyboard.press(key);
       }
       await page.getByRole('heading', { name: heading }).waitFor();
+      if (ready) await page.getByText(ready).waitFor();
 
       const round = await tabRound(page, heading);
       const names = round.map((stop) => stop.name);

@@ -153,3 +153,44 @@ test('the first-run tour spotlights its places above the New Project dialog, its
   await page.locator('#tut-sidebar [data-chapter-id]').first().waitFor();
   assert.deepEqual(harness.pageErrors, []);
 });
+
+// Text in a colour family keeps the palette step the design names in the dark theme, where it
+// reads; the light theme draws it deeper so it reads on the pale panels. A dark surface in the light
+// theme keeps the dark theme's colours.
+test('family colours are the palette steps in the dark theme and deeper tones in the light one', async (t) => {
+  const harness = await startWith(t);
+  await harness.call('create_project', { title: 'The Salt Road', genre: 'Novel' });
+  await openPage(harness);
+  const { page } = harness;
+  await page.locator('#tut-adapt').click();
+  await page.getByText(/^Ready to adapt/).waitFor();
+
+  // Each element's colour beside the colour of the step it names, resolved beside the element,
+  // where the same variables are in force.
+  const colours = () =>
+    page.evaluate(() => {
+      const dialog = document.querySelector('[role="dialog"]');
+      const drawn = [
+        [dialog.querySelector('button[aria-pressed="true"]'), 'color', '--color-amber-300'],
+        [[...dialog.querySelectorAll('button')].find((button) => button.textContent === 'Generate'), 'background-color', '--color-amber-600'],
+      ];
+      return drawn.map(([element, property, step]) => {
+        const probe = document.createElement('span');
+        probe.style.setProperty(property, `var(${step})`);
+        element.after(probe);
+        const named = getComputedStyle(probe).getPropertyValue(property);
+        probe.remove();
+        return [getComputedStyle(element).getPropertyValue(property), named];
+      });
+    });
+
+  await settled(page);
+  for (const [shown, step] of await colours()) assert.equal(shown, step, 'the dark theme draws the named step');
+  await page.evaluate(() => (document.documentElement.dataset.theme = 'light'));
+  await settled(page);
+  for (const [shown, step] of await colours()) assert.notEqual(shown, step, 'the light theme draws a deeper tone');
+  await page.evaluate(() => document.querySelector('[role="dialog"]').setAttribute('data-surface', 'dark'));
+  await settled(page);
+  for (const [shown, step] of await colours()) assert.equal(shown, step, 'a dark surface keeps the dark theme colours');
+  assert.deepEqual(harness.pageErrors, []);
+});

@@ -257,6 +257,33 @@ test('the continuity check lists its findings by severity', needsChroma, async (
   assertQuiet(harness, ai, 'after the check');
 });
 
+test('a continuity check whose chapters could not be checked says how many, and never that it found nothing', needsChroma, async (t) => {
+  const { ai, harness, page } = await startWithProject(
+    t,
+    [
+      { title: 'Landfall', text: 'Mara looked out with her brown eyes over the harbour.' },
+      { title: 'Ebb', text: 'Saltgate burned for three days.' },
+    ],
+    { newEntities: [{ entity_type: 'character', name: 'Mara', description: 'Has green eyes.' }], newRelationships: [] },
+  );
+  const panel = page.getByTestId('bible-panel');
+  await panel.getByText('Mara', { exact: true }).waitFor();
+
+  // The service fails every chapter (the project's first, empty chapter is not sent).
+  ai.enqueue('chat', statusAnswer(500, 'busy'), statusAnswer(500, 'busy'));
+  await panel.getByRole('button', { name: 'Check Continuity' }).click();
+  await panel.getByText('2 of 2 chapters could not be checked — see console for details.').waitFor();
+  assert.equal(await panel.getByText('No contradictions found.').count(), 0);
+
+  // Once every chapter is read and none contradicts, the check says so.
+  ai.enqueue('chat', plainAnswer('{"contradictions":[]}'), plainAnswer('{"contradictions":[]}'));
+  await panel.getByRole('button', { name: 'Check Continuity' }).click();
+  await panel.getByText('No contradictions found.').waitFor();
+  assert.equal(await panel.getByText(/could not be checked/).count(), 0);
+  assert.equal(ai.requests.length, 4);
+  assertQuiet(harness, ai, 'after both checks');
+});
+
 test("each chapter's summary shows its own brief on its way while the writer moves between chapters", async (t) => {
   const { ai, harness, page, projectId, chapterIds } = await startWithProject(t, [
     { title: 'Landfall', text: 'Mara came ashore at dawn.' },

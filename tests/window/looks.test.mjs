@@ -68,21 +68,42 @@ async function screenshotWhen(studio, check, timeoutMs = 8000) {
 const isAmber = ([red, green, blue]) => red > 80 && red - blue > 60 && green > blue;
 const isGreyInk = (pixel) => Math.max(...pixel) >= 70 && Math.max(...pixel) - Math.min(...pixel) <= 20;
 
-test('the New Project dialog draws its genre field in the page colours, readable', { timeout }, async (t) => {
-  const { studio } = await openStudio(t);
-  await studio.waitFor(`return document.querySelector('#new-project-genre')`, 'the New Project dialog');
-  const field = await rectOf(studio, '#new-project-genre');
-  const background = await cssColourBytes(studio, await studio.run(`return getComputedStyle(document.querySelector('#new-project-genre')).backgroundColor`));
-  // The text part of the field, without its arrow at the right end.
-  const textPart = { left: field.left + 2, top: field.top + 2, width: field.width - 40, height: field.height - 4 };
-  const image = await screenshotWhen(studio, (shot) => close(commonestColour(pixelsIn(shot, textPart)), background));
-  await saveArtifact(studio, 'new-project-dialog.png');
+// Each drop-down of the page, where it is found and how it is opened. The engine draws a select
+// of its own accord as a light system box, on which the dark theme's light text vanishes.
+const dropDowns = [
+  { name: 'the New Project genre', selector: '#new-project-genre', seed: () => {}, open: async () => {} },
+  {
+    name: 'the Adaptations chapter',
+    selector: 'select[aria-label="Chapter"]',
+    seed: (folders) => hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }),
+    open: (studio) => clickWhenReachable(studio, '#tut-adapt'),
+  },
+];
 
-  const pixels = pixelsIn(image, textPart);
-  const drawnBackground = commonestColour(pixels);
-  assert.ok(close(drawnBackground, background), `the field is drawn in ${drawnBackground}, its style says ${background}`);
-  const strongest = Math.max(...pixels.map((pixel) => contrast(pixel, drawnBackground)));
-  assert.ok(strongest >= 4.5, `the chosen genre stands out by ${strongest.toFixed(2)} : 1`);
+test('every drop-down is drawn in the page colours, its choice readable, in both themes', { timeout }, async (t) => {
+  for (const { name, selector, seed, open } of dropDowns) {
+    const { studio } = await openStudio(t, { seed });
+    await open(studio);
+    await studio.waitFor(`return document.querySelector(${JSON.stringify(selector)})`, name);
+    for (const theme of ['dark', 'light']) {
+      await studio.run(`document.documentElement.dataset.theme = arguments[0]`, [theme]);
+      // The colours fade into the theme; the style is read once they stand.
+      await studio.waitFor(`return document.getAnimations().every((animation) => !(animation instanceof CSSTransition))`, 'the colours to settle');
+      const field = await rectOf(studio, selector);
+      const background = await cssColourBytes(studio, await studio.run(`return getComputedStyle(document.querySelector(arguments[0])).backgroundColor`, [selector]));
+      // The text part of the field, without its arrow at the right end.
+      const textPart = { left: field.left + 2, top: field.top + 2, width: field.width - 40, height: field.height - 4 };
+      const image = await screenshotWhen(studio, (shot) => close(commonestColour(pixelsIn(shot, textPart)), background));
+      await saveArtifact(studio, `drop-down-${selector.replace(/\W+/g, '-')}-${theme}.png`);
+
+      const pixels = pixelsIn(image, textPart);
+      const drawnBackground = commonestColour(pixels);
+      assert.ok(close(drawnBackground, background), `${name} in the ${theme} theme is drawn in ${drawnBackground}, its style says ${background}`);
+      const strongest = Math.max(...pixels.map((pixel) => contrast(pixel, drawnBackground)));
+      assert.ok(strongest >= 4.5, `the choice of ${name} in the ${theme} theme stands out by ${strongest.toFixed(2)} : 1`);
+    }
+    await studio.closeWindow();
+  }
 });
 
 test('on the first run the tour spotlights the places it names over the New Project dialog, inside the window', { timeout }, async (t) => {

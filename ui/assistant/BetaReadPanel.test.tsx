@@ -30,6 +30,8 @@ afterEach(() => {
 });
 
 const runButton = () => screen.getByRole('button');
+const reportOf = (overall_score: number, summary: string) =>
+  JSON.stringify({ overall_score, summary, issues: [], strengths: [], suggestions: [] });
 
 async function runWith(answer: string) {
   const ai = fakeAiService();
@@ -61,7 +63,7 @@ describe('BetaReadPanel', () => {
     });
     render(<BetaReadPanel />);
 
-    const ai = await runWith('{"overall_score":80,"summary":"Good."}');
+    const ai = await runWith(reportOf(80, 'Good.'));
 
     const data = JSON.parse(ai.requests[0].messages[1].content.replace('Analyse this story:\n\n', ''));
     expect(data.relationships).toEqual([{ from: 'gone', to: 'Mara', label: 'haunts' }]);
@@ -120,21 +122,25 @@ describe('BetaReadPanel', () => {
     expect(screen.queryByText(/^Issues/)).toBeNull();
   });
 
-  it('shows the failure text above the previous report', async () => {
+  it.each([
+    ['text before the report', 'Here is my report: {"overall_score": 10}'],
+    ['an answer without a report', '{}'],
+  ])('shows the failure text above the previous report for %s', async (_, answer) => {
     useProjectStore.setState({ activeProject: project([chapter]) });
     render(<BetaReadPanel />);
-    await runWith('{"overall_score":90,"summary":"First run."}');
+    await runWith(reportOf(90, 'First run.'));
 
-    await runWith('Here is my report: {"overall_score": 10}');
+    await runWith(answer);
 
     expect(screen.getByRole('alert').textContent).toBe(betaReadFailure);
+    expect(screen.getByTestId('beta-score').textContent).toBe('90');
     expect(screen.getByText('First run.')).toBeTruthy();
   });
 
   it('shows the placeholder instead of the report while reading', async () => {
     useProjectStore.setState({ activeProject: project([chapter]) });
     render(<BetaReadPanel />);
-    await runWith('{"overall_score":90,"summary":"First run."}');
+    await runWith(reportOf(90, 'First run.'));
     const ai = fakeAiService(); // never answers
 
     await act(async () => fireEvent.click(runButton()));
@@ -157,10 +163,10 @@ describe('BetaReadPanel', () => {
     await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
 
     act(() => useProjectStore.setState({ activeProject: { ...project([chapter]), id: 'p2', title: 'Other Book' } }));
-    await act(async () => answer.resolve(plainReply('{"overall_score":70,"summary":"The Salt Road read."}')));
+    await act(async () => answer.resolve(plainReply(reportOf(70, 'The Salt Road read.'))));
     expect(await screen.findByText('The Salt Road read.')).toBeTruthy();
 
-    ai.answer(() => plainReply('{"overall_score":40,"summary":"Other Book read."}'));
+    ai.answer(() => plainReply(reportOf(40, 'Other Book read.')));
     fireEvent.click(screen.getByRole('button', { name: 'Re-run Beta Read' }));
     expect(await screen.findByText('Other Book read.')).toBeTruthy();
     expect(JSON.parse(ai.requests[1].messages[1].content.replace('Analyse this story:\n\n', '')).title).toBe('Other Book');

@@ -26,9 +26,9 @@ function IssueSign({ type }: { type: string }) {
 }
 
 function scoreColour(score: number): string {
-  if (score >= 75) return 'text-green-tone';
-  if (score >= 50) return 'text-amber-tone';
-  return 'text-red-tone';
+  if (score >= 75) return 'text-green-400 light:text-green-tone';
+  if (score >= 50) return 'text-amber-400 light:text-amber-tone';
+  return 'text-red-400 light:text-red-tone';
 }
 
 function issueColours(severity: string): string {
@@ -76,7 +76,7 @@ function Report({ report }: { report: EditorialReport }) {
           <h4 className="text-xs font-semibold text-stone-300">Strengths</h4>
           {report.strengths.map((strength, index) => (
             <p key={index} className="text-[11px] text-stone-400">
-              <span className="text-green-tone">✓</span> {String(strength)}
+              <span className="text-green-400 light:text-green-tone">✓</span> {String(strength)}
             </p>
           ))}
         </div>
@@ -86,7 +86,7 @@ function Report({ report }: { report: EditorialReport }) {
           <h4 className="text-xs font-semibold text-stone-300">Suggestions</h4>
           {report.suggestions.map((suggestion, index) => (
             <p key={index} className="text-[11px] text-stone-400">
-              <span className="text-amber-tone">→</span> {String(suggestion)}
+              <span className="text-amber-400 light:text-amber-tone">→</span> {String(suggestion)}
             </p>
           ))}
         </div>
@@ -148,7 +148,7 @@ export function BetaReadPanel() {
           <p className="text-xs text-stone-400">Add some chapters first — the beta reader needs content to analyse.</p>
         )}
         {error && (
-          <p role="alert" className="rounded border border-red-500/40 bg-red-500/10 p-2 text-xs text-red-tone">
+          <p role="alert" className="rounded border border-red-500/40 bg-red-500/10 p-2 text-xs text-red-300 light:text-red-tone">
             {error}
           </p>
         )}
@@ -166,7 +166,7 @@ export function BetaReadPanel() {
           type="button"
           onClick={() => void run()}
           disabled={running || !project || !hasChapters}
-          className="w-full rounded bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
+          className="w-full rounded bg-amber-500 light:bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
         >
           {running ? 'Reading your manuscript…' : report ? 'Re-run Beta Read' : 'Run Beta Read'}
         </button>

@@ -70,7 +70,7 @@ export function BrainstormPanel() {
         type="button"
         onClick={() => void generate()}
         disabled={situation.trim() === '' || loading}
-        className="rounded bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
+        className="rounded bg-amber-500 light:bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
       >
         {loading ? 'Thinking…' : 'Generate 3 Paths'}
       </button>
@@ -92,7 +92,7 @@ export function BrainstormPanel() {
           }`}
         >
           <div className="flex items-baseline gap-2">
-            <span className="text-[10px] font-bold text-amber-tone">{letters[position]}</span>
+            <span className="text-[10px] font-bold text-amber-400 light:text-amber-tone">{letters[position]}</span>
             <span className="text-xs font-medium text-stone-200">{path.title}</span>
           </div>
           <p className="mt-1 text-[11px] leading-relaxed text-stone-400">{path.preview}</p>
@@ -104,7 +104,7 @@ export function BrainstormPanel() {
 
       {outline !== '' && (
         <div ref={outlineRef} data-testid="brainstorm-outline" className="rounded border border-stone-800 bg-stone-900 p-2">
-          <p className="mb-1 text-xs font-medium text-amber-tone">{selected !== null ? paths[selected]?.title : ''}</p>
+          <p className="mb-1 text-xs font-medium text-amber-400 light:text-amber-tone">{selected !== null ? paths[selected]?.title : ''}</p>
           <p className="whitespace-pre-wrap text-[11px] leading-relaxed text-stone-300">
             {outline}
             {expanding !== null && <span className="animate-pulse">▌</span>}

@@ -89,7 +89,7 @@ function ChatView() {
           <span
             data-testid="memory-badge"
             title={`${memoryCount} story decision${memoryCount === 1 ? '' : 's'} remembered`}
-            className="rounded bg-violet-500/15 px-1.5 py-0.5 text-[10px] text-violet-tone"
+            className="rounded bg-violet-500/15 px-1.5 py-0.5 text-[10px] text-violet-300 light:text-violet-tone"
           >
             ✦ {memoryCount}
           </span>
@@ -130,7 +130,7 @@ function ChatView() {
           type="button"
           onClick={() => void send()}
           disabled={!canSend}
-          className="mt-1 w-full rounded bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
+          className="mt-1 w-full rounded bg-amber-500 light:bg-amber-tone py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
         >
           Send
         </button>
@@ -145,7 +145,7 @@ export function ChatPanel() {
   const [subTab, setSubTab] = useState<ChatSubTab>('chat');
   const tabClass = (tab: ChatSubTab) =>
     `flex-1 py-1.5 text-[11px] ${
-      subTab === tab ? 'border-b border-amber-400 text-amber-tone' : 'text-stone-400 hover:text-stone-300'
+      subTab === tab ? 'border-b border-amber-400 text-amber-400 light:text-amber-tone' : 'text-stone-400 hover:text-stone-300'
     }`;
   return (
     <div className="flex h-full min-h-0 flex-col">

@@ -63,7 +63,7 @@ export function GhostWritePanel() {
           type="button"
           onClick={write}
           disabled={outline === ''}
-          className="rounded bg-amber-tone px-3 py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
+          className="rounded bg-amber-500 light:bg-amber-tone px-3 py-1 text-xs font-medium text-stone-950 disabled:cursor-not-allowed disabled:opacity-40"
         >
           ✦ Write Scene
         </button>

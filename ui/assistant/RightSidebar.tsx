@@ -45,7 +45,7 @@ function useTabMarks(): Record<Tab, ReactNode> {
         <Corner>
           {bibleBusy && <PulsingDot />}
           {showWaiting && (
-            <span data-testid="waiting-packets" className="text-[9px] tabular-nums text-amber-tone">
+            <span data-testid="waiting-packets" className="text-[9px] tabular-nums text-amber-400 light:text-amber-tone">
               {waiting}
             </span>
           )}
@@ -86,7 +86,7 @@ export default function RightSidebar() {
             aria-selected={tab === id}
             onClick={() => setTab(id)}
             className={`relative flex flex-1 flex-col items-center gap-0.5 py-2 text-[10px] ${
-              tab === id ? 'border-b-2 border-amber-400 bg-amber-400/10 text-amber-tone' : 'text-stone-400 hover:text-stone-300'
+              tab === id ? 'border-b-2 border-amber-400 bg-amber-400/10 text-amber-400 light:text-amber-tone' : 'text-stone-400 hover:text-stone-300'
             }`}
           >
             <Icon width={13} height={13} />

@@ -67,15 +67,9 @@ describe('requestEditorialReport', () => {
     ]);
   });
 
-  it('reads lists the answer left out as empty', async () => {
-    fakeAiService().answer(() => plainReply('{"overall_score":40,"summary":"Thin.","issues":"none"}'));
-    await expect(requestEditorialReport(request)).resolves.toEqual({
-      overall_score: 40,
-      summary: 'Thin.',
-      issues: [],
-      strengths: [],
-      suggestions: [],
-    });
+  it('keeps only the issues that are objects', async () => {
+    fakeAiService().answer(() => plainReply(JSON.stringify({ ...report, overall_score: 0, issues: ['x', { title: 'Gap' }] })));
+    await expect(requestEditorialReport(request)).resolves.toEqual({ ...report, overall_score: 0, issues: [{ title: 'Gap' }] });
   });
 
   it.each<[string, () => Response]>([
@@ -83,6 +77,15 @@ describe('requestEditorialReport', () => {
     ['an answer that is a list', () => plainReply('[]')],
     ['an answer without content', () => plainReply(null)],
     ['a failure status', () => new Response('oops', { status: 500 })],
+    ['an empty object', () => plainReply('{}')],
+    ...[undefined, '75', null, true, -1, 100.5].map((score): [string, () => Response] => [
+      `a score of ${JSON.stringify(score)}`,
+      () => plainReply(JSON.stringify({ ...report, overall_score: score })),
+    ]),
+    ...['issues', 'strengths', 'suggestions'].flatMap((list): Array<[string, () => Response]> => [
+      [`${list} that are not a list`, () => plainReply(JSON.stringify({ ...report, [list]: 'none' }))],
+      [`${list} left out`, () => plainReply(JSON.stringify({ ...report, [list]: undefined }))],
+    ]),
   ])('fails for %s', async (_, reply) => {
     fakeAiService().answer(reply);
     await expect(requestEditorialReport(request)).rejects.toThrow();

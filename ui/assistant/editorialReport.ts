@@ -83,8 +83,10 @@ export function buildStoryData(request: ReportRequest): string {
   return JSON.stringify(data, null, 2);
 }
 
-// Rejects on a failed request and on an answer that is not a JSON object.
-// Lists the answer left out are read as empty.
+// Rejects on a failed request and on an answer that is not a report: the
+// view shows the score and reads all three lists, so an answer without a
+// score from 0 to 100 or without real lists is a failed answer, never a
+// report that shows "undefined".
 export async function requestEditorialReport(request: ReportRequest): Promise<EditorialReport> {
   const response = await callAiProxy({
     messages: [
@@ -96,11 +98,11 @@ export async function requestEditorialReport(request: ReportRequest): Promise<Ed
   });
   const parsed: unknown = JSON.parse(stripCodeFences(await readAiReply(response, '')));
   if (!isObject(parsed)) throw new Error('The editorial report is not a JSON object');
-  const list = (value: unknown) => (Array.isArray(value) ? value : []);
-  return {
-    ...parsed,
-    issues: list(parsed.issues).filter(isObject),
-    strengths: list(parsed.strengths),
-    suggestions: list(parsed.suggestions),
-  } as unknown as EditorialReport;
+  const score = parsed.overall_score;
+  if (typeof score !== 'number' || !(score >= 0 && score <= 100)) throw new Error('The editorial report has no score from 0 to 100');
+  const { issues, strengths, suggestions } = parsed;
+  if (!Array.isArray(issues) || !Array.isArray(strengths) || !Array.isArray(suggestions)) {
+    throw new Error('The editorial report lacks its issues, strengths or suggestions list');
+  }
+  return { ...parsed, issues: issues.filter(isObject) } as unknown as EditorialReport;
 }

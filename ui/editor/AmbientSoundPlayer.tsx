@@ -87,7 +87,7 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
             type="button"
             aria-pressed={chosen === sound.id}
             onClick={() => choose(sound)}
-            className={`rounded-md px-2 py-1 ${chosen === sound.id ? 'bg-amber-500/20 text-amber-tone' : 'text-stone-400 hover:text-stone-200'}`}
+            className={`rounded-md px-2 py-1 ${chosen === sound.id ? 'bg-amber-500/20 text-amber-400 light:text-amber-tone' : 'text-stone-400 hover:text-stone-200'}`}
           >
             {sound.label}
           </button>
@@ -99,7 +99,7 @@ export default function AmbientSoundPlayer({ visible }: { visible: boolean }) {
           title={playing ? 'Pause' : 'Play'}
           disabled={silent}
           onClick={togglePlaying}
-          className="rounded p-1 text-stone-300 hover:text-amber-tone disabled:opacity-40"
+          className="rounded p-1 text-stone-300 hover:text-amber-400 light:hover:text-amber-tone disabled:opacity-40"
         >
           {playing ? <Pause size={14} /> : <Play size={14} />}
         </button>

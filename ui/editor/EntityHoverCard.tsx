@@ -10,10 +10,10 @@ export interface EntityHoverCardProps {
 // The colour of an entity type's label; types without their own colour
 // (organisations among them) look like lore.
 const typeColours: Record<string, string> = {
-  character: 'text-amber-tone border-amber-500/40',
-  location: 'text-sky-tone border-sky-500/40',
-  lore: 'text-violet-tone border-violet-500/40',
-  event: 'text-emerald-tone border-emerald-500/40',
+  character: 'text-amber-400 light:text-amber-tone border-amber-500/40',
+  location: 'text-sky-400 light:text-sky-tone border-sky-500/40',
+  lore: 'text-violet-400 light:text-violet-tone border-violet-500/40',
+  event: 'text-emerald-400 light:text-emerald-tone border-emerald-500/40',
 };
 
 export function typeColour(entityType: string): string {

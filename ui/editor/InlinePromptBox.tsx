@@ -35,7 +35,7 @@ export default function InlinePromptBox({ rect, onSubmit, onClose }: InlinePromp
         className="fixed flex items-center gap-2 rounded-lg border border-stone-700 bg-stone-900 px-3 py-2 shadow-xl"
         style={{ top, left, width: 320, zIndex: 9999 }}
       >
-        <span className="text-amber-tone">✦</span>
+        <span className="text-amber-400 light:text-amber-tone">✦</span>
         <input
           ref={input}
           value={text}

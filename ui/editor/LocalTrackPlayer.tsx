@@ -38,7 +38,7 @@ export default function LocalTrackPlayer() {
             <span data-testid="track-name" className="flex-1 truncate text-stone-200">
               {trackName}
             </span>
-            <button type="button" onClick={clearTrack} className="text-stone-400 hover:text-red-tone">
+            <button type="button" onClick={clearTrack} className="text-stone-400 hover:text-red-400 light:hover:text-red-tone">
               Remove
             </button>
           </>
@@ -53,7 +53,7 @@ export default function LocalTrackPlayer() {
           aria-label={isPlaying ? 'Pause' : 'Play'}
           disabled={!hasTrack}
           onClick={() => setPlaying(!isPlaying)}
-          className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-full disabled:opacity-40 ${isPlaying ? 'bg-amber-tone text-stone-950' : 'bg-stone-800 text-stone-200 hover:bg-stone-700'}`}
+          className={`flex h-9 w-9 shrink-0 items-center justify-center rounded-full disabled:opacity-40 ${isPlaying ? 'bg-amber-500 light:bg-amber-tone text-stone-950' : 'bg-stone-800 text-stone-200 hover:bg-stone-700'}`}
         >
           {isPlaying ? <Pause size={14} /> : <Play size={14} />}
         </button>

@@ -27,7 +27,7 @@ export default function MusicPopover() {
         className="fixed top-12 right-4 z-50 w-64 rounded-xl border border-stone-700 bg-stone-900 p-4 text-stone-200 shadow-2xl"
       >
         <div className="mb-3 flex items-center gap-2">
-          <Music size={14} className="text-amber-tone" />
+          <Music size={14} className="text-amber-400 light:text-amber-tone" />
           <span className="flex-1 text-sm font-semibold">Ambient Music</span>
           <button type="button" aria-label="Close" onClick={close} className="rounded p-1 text-stone-400 hover:text-stone-200">
             <X size={14} />
@@ -40,7 +40,7 @@ export default function MusicPopover() {
               type="button"
               aria-pressed={source === value}
               onClick={() => setSource(value)}
-              className={`rounded-md py-1 ${source === value ? 'bg-stone-700 text-amber-tone' : 'text-stone-400 hover:text-stone-200'}`}
+              className={`rounded-md py-1 ${source === value ? 'bg-stone-700 text-amber-400 light:text-amber-tone' : 'text-stone-400 hover:text-stone-200'}`}
             >
               {label}
             </button>

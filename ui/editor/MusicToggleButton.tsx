@@ -16,7 +16,7 @@ export default function MusicToggleButton() {
       aria-label="Toggle music player"
       aria-pressed={isOpen}
       onClick={toggle}
-      className={`relative rounded p-1.5 transition-colors ${isOpen ? 'bg-amber-400/10 text-amber-tone' : 'text-stone-400 hover:text-stone-300'}`}
+      className={`relative rounded p-1.5 transition-colors ${isOpen ? 'bg-amber-400/10 text-amber-400 light:text-amber-tone' : 'text-stone-400 hover:text-stone-300'}`}
     >
       <Music size={14} />
       {!isOpen && busy && (

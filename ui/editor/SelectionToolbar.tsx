@@ -25,7 +25,7 @@ export default function SelectionToolbar({ rect, onAction, onClose }: SelectionT
           <button
             key={action.label}
             type="button"
-            className="rounded px-2 py-1 hover:bg-stone-800 hover:text-amber-tone"
+            className="rounded px-2 py-1 hover:bg-stone-800 hover:text-amber-300 light:hover:text-amber-tone"
             onMouseDown={(event) => {
               event.preventDefault();
               onAction(action.instruction);

@@ -32,7 +32,7 @@ export default function SprintProgressBar({ goal, startWords, visible, onExit }:
       </div>
       <div className="flex items-center justify-between bg-stone-950/70 px-4 py-1.5 text-xs backdrop-blur">
         {reached ? (
-          <span data-testid="sprint-count" className="text-emerald-tone">
+          <span data-testid="sprint-count" className="text-emerald-400 light:text-emerald-tone">
             Goal reached! Keep going…
           </span>
         ) : (

@@ -52,7 +52,7 @@ export default function SprintSetupDialog({ onStart, onCancel }: SprintSetupDial
           <button type="button" onClick={onCancel} className="rounded-lg px-3 py-1.5 text-sm text-stone-400 hover:text-stone-200">
             Cancel
           </button>
-          <button type="button" onClick={start} className="rounded-lg bg-amber-tone px-3 py-1.5 text-sm font-medium text-stone-950 hover:brightness-110">
+          <button type="button" onClick={start} className="rounded-lg bg-amber-500 light:bg-amber-tone px-3 py-1.5 text-sm font-medium text-stone-950 hover:brightness-110">
             Start Sprint
           </button>
         </div>

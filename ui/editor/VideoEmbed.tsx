@@ -32,7 +32,7 @@ export default function VideoEmbed() {
           title="YouTube music player"
           className="rounded-lg border-0"
         />
-        <button type="button" onClick={clearYt} className="w-full rounded-lg border border-stone-700 py-1.5 text-stone-300 hover:border-red-400 hover:text-red-tone">
+        <button type="button" onClick={clearYt} className="w-full rounded-lg border border-stone-700 py-1.5 text-stone-300 hover:border-red-400 hover:text-red-400 light:hover:text-red-tone">
           Remove video
         </button>
       </div>
@@ -55,7 +55,7 @@ export default function VideoEmbed() {
         type="button"
         disabled={ytInputUrl.trim() === ''}
         onClick={load}
-        className="w-full rounded-lg bg-amber-tone py-1.5 font-medium text-stone-950 disabled:opacity-40"
+        className="w-full rounded-lg bg-amber-500 light:bg-amber-tone py-1.5 font-medium text-stone-950 disabled:opacity-40"
       >
         Load video ↵
       </button>

@@ -1,6 +1,6 @@
-import { ChevronDown } from 'lucide-react';
 import { useRef, useState, type FormEvent } from 'react';
 
+import { SelectField } from './SelectField';
 import { useDialogFocus } from './useDialogFocus';
 import { useProjectStore } from './useProjectStore';
 import { useTourStore } from './useTourStore';
@@ -70,27 +70,19 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
         <label className="mb-1 block text-xs text-stone-400" htmlFor="new-project-genre">
           Genre
         </label>
-        {/* Drawn by the page, not by the system: the window's engine would
-            otherwise paint a light system field under the light text. */}
-        <div className="relative mb-6">
-          <select
-            id="new-project-genre"
-            className={`${field} appearance-none pr-8`}
-            value={genre}
-            onChange={(event) => setGenre(event.target.value)}
-          >
-            {genres.map((name) => (
-              <option key={name} value={name}>
-                {name}
-              </option>
-            ))}
-          </select>
-          <ChevronDown
-            size={14}
-            aria-hidden="true"
-            className="pointer-events-none absolute top-1/2 right-3 -translate-y-1/2 text-stone-400"
-          />
-        </div>
+        <SelectField
+          id="new-project-genre"
+          wrapperClassName="mb-6"
+          className={field}
+          value={genre}
+          onChange={(event) => setGenre(event.target.value)}
+        >
+          {genres.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </SelectField>
         <div className="flex justify-end gap-2">
           <button
             type="button"
@@ -102,7 +94,7 @@ export default function NewProjectDialog({ onClose }: NewProjectDialogProps) {
           <button
             type="submit"
             disabled={title.trim() === '' || creating}
-            className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
+            className="rounded-lg bg-amber-500 light:bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
           >
             {creating ? 'Creating…' : 'Create Project'}
           </button>

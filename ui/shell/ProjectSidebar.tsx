@@ -25,7 +25,7 @@ function ProjectFooter() {
         <div className="mt-1 flex gap-2 text-[10px]">
           {styleProfile && (
             <span
-              className="text-amber-tone"
+              className="text-amber-400 light:text-amber-tone"
               title={`Voice fingerprinted at ${Number(styleProfile.word_count_at_analysis ?? 0).toLocaleString()} words`}
             >
               ✦ Voice learned
@@ -33,7 +33,7 @@ function ProjectFooter() {
           )}
           {memoryCount > 0 && (
             <span
-              className="text-amber-tone/80"
+              className="text-amber-400/60 light:text-amber-tone/80"
               title={`${memoryCount} story decision${memoryCount === 1 ? '' : 's'} in memory`}
             >
               {`${memoryCount} mem`}
@@ -139,7 +139,7 @@ export default function ProjectSidebar() {
                   setSwitcherOpen(false);
                 }}
                 className={`block w-full truncate px-3 py-1.5 text-left text-xs hover:bg-stone-800 ${
-                  project.id === activeProject?.id ? 'text-amber-tone' : 'text-stone-400'
+                  project.id === activeProject?.id ? 'text-amber-400 light:text-amber-tone' : 'text-stone-400'
                 }`}
               >
                 {project.title}

@@ -3,6 +3,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { chapterDocumentToText } from '../editor/chapterText';
 import { flushOpenChapter } from '../editor/openChapterSync';
 import { invoke } from '../shell/bridge';
+import { SelectField } from '../shell/SelectField';
 import { sortedByOrder, type ChapterMeta } from '../shell/types';
 import { useDialogFocus } from '../shell/useDialogFocus';
 import { useProjectStore } from '../shell/useProjectStore';
@@ -159,7 +160,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
 
   const optionButton = (chosen: boolean) =>
     `rounded-lg border px-3 py-2 text-left ${
-      chosen ? 'border-amber-500 bg-amber-500/10 text-amber-tone' : 'border-stone-700 text-stone-300 hover:border-stone-500'
+      chosen ? 'border-amber-500 bg-amber-500/10 text-amber-300 light:text-amber-tone' : 'border-stone-700 text-stone-300 hover:border-stone-500'
     }`;
   const sectionLabel = 'mb-1.5 block text-xs font-medium tracking-wide text-stone-400 uppercase';
   const storyWords = chapters.reduce((sum, chapter) => sum + chapter.word_count, 0);
@@ -213,7 +214,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
             ))}
           </div>
           {scope === 'chapter' && (
-            <select
+            <SelectField
               aria-label="Chapter"
               className="w-full rounded-lg border border-stone-700 bg-stone-800 px-3 py-2 text-sm text-stone-100 outline-none"
               value={selectedChapterId}
@@ -227,7 +228,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                   {chapter.title}
                 </option>
               ))}
-            </select>
+            </SelectField>
           )}
           <p data-testid="adaptation-scope-size" className="mt-1.5 text-xs text-stone-400">
             {scope === 'story'
@@ -241,7 +242,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
       )}
 
       {error !== null && (
-        <div role="alert" className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 text-sm text-red-tone">
+        <div role="alert" className="rounded-lg border border-red-500/40 bg-red-500/10 px-3 py-2 text-sm text-red-300 light:text-red-tone">
           {error}
         </div>
       )}
@@ -277,7 +278,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                 type="button"
                 onClick={() => void generate()}
                 disabled={!canGenerate}
-                className="w-full rounded-lg border border-amber-500 px-4 py-2 text-sm text-amber-tone hover:bg-amber-500/10 disabled:cursor-not-allowed disabled:opacity-40"
+                className="w-full rounded-lg border border-amber-500 px-4 py-2 text-sm text-amber-300 light:text-amber-tone hover:bg-amber-500/10 disabled:cursor-not-allowed disabled:opacity-40"
               >
                 ↺ Regenerate
               </button>
@@ -287,7 +288,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                 <h3 className="truncate text-sm font-semibold text-stone-200">
                   {scope === 'chapter' && selectedChapter !== null ? `${label} — ${selectedChapter.title}` : `Generated ${label}`}
                 </h3>
-                <button type="button" onClick={copyAll} className="shrink-0 text-xs text-amber-tone hover:underline">
+                <button type="button" onClick={copyAll} className="shrink-0 text-xs text-amber-400 light:text-amber-tone hover:underline">
                   {copied ? '✓ Copied!' : 'Copy all'}
                 </button>
               </div>
@@ -337,7 +338,7 @@ export default function AdaptationDialog({ onClose }: { onClose: () => void }) {
                   type="button"
                   onClick={() => void generate()}
                   disabled={!canGenerate}
-                  className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
+                  className="rounded-lg bg-amber-600 light:bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
                 >
                   {generating ? 'Generating…' : 'Generate'}
                 </button>

@@ -115,7 +115,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
                     onClick={() => setFormat(entry.id)}
                     className={`rounded-lg border px-3 py-2 text-left ${
                       chosen
-                        ? 'border-amber-500 bg-amber-500/10 text-amber-tone'
+                        ? 'border-amber-500 bg-amber-500/10 text-amber-300 light:text-amber-tone'
                         : 'border-stone-700 text-stone-300 hover:border-stone-500'
                     }`}
                   >
@@ -157,7 +157,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
           <div>
             <div className="mb-1.5 flex items-center justify-between">
               <span className="text-xs font-medium text-stone-400">Chapters</span>
-              <button type="button" onClick={toggleAll} className="text-xs text-amber-tone hover:underline">
+              <button type="button" onClick={toggleAll} className="text-xs text-amber-400 light:text-amber-tone hover:underline">
                 {allSelected ? 'Deselect all' : 'Select all'}
               </button>
             </div>
@@ -184,17 +184,17 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
                 ))
               )}
             </ul>
-            {noneSelected && <p className="mt-1.5 text-xs text-amber-tone">Select at least one chapter to export.</p>}
+            {noneSelected && <p className="mt-1.5 text-xs text-amber-400 light:text-amber-tone">Select at least one chapter to export.</p>}
           </div>
 
           {result !== null && (
             <div data-testid="export-result" className="rounded-lg border border-emerald-500/40 bg-emerald-500/10 px-4 py-3">
-              <p className="text-sm font-medium text-emerald-tone">Export complete!</p>
-              <p className="mt-1 font-mono text-xs break-all text-emerald-tone select-text">{result.path}</p>
+              <p className="text-sm font-medium text-emerald-300 light:text-emerald-tone">Export complete!</p>
+              <p className="mt-1 font-mono text-xs break-all text-emerald-200/80 light:text-emerald-tone select-text">{result.path}</p>
               <button
                 type="button"
                 onClick={() => revealInFolder(result.path)}
-                className="mt-2 text-xs text-emerald-tone underline"
+                className="mt-2 text-xs text-emerald-300 light:text-emerald-tone underline"
               >
                 Show in folder
               </button>
@@ -205,7 +205,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
             <div
               role="alert"
               data-testid="export-error"
-              className="rounded-lg border border-red-500/40 bg-red-500/10 px-4 py-3 text-sm break-words text-red-tone select-text"
+              className="rounded-lg border border-red-500/40 bg-red-500/10 px-4 py-3 text-sm break-words text-red-300 light:text-red-tone select-text"
             >
               {error}
             </div>
@@ -228,7 +228,7 @@ export default function ExportDialog({ onClose }: { onClose: () => void }) {
                 type="button"
                 onClick={() => void exportManuscript()}
                 disabled={!canExport}
-                className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
+                className="rounded-lg bg-amber-600 light:bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
               >
                 {exporting ? 'Exporting…' : `Export ${format.toUpperCase()}`}
               </button>

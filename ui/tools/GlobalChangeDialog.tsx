@@ -43,7 +43,7 @@ function ChangeText({ change }: { change: TextChange }) {
     <>
       <span className="text-stone-400 line-through">{change.find}</span>
       <span className="text-stone-400">→</span>
-      <span className="text-amber-tone">{change.replace}</span>
+      <span className="text-amber-200 light:text-amber-tone">{change.replace}</span>
     </>
   );
 }
@@ -132,7 +132,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
   const reviewWithProposals = state.type === 'review' && proposals.length > 0;
   const quietButton = 'rounded-lg px-4 py-2 text-sm text-stone-400 hover:text-stone-200';
   const mainButton =
-    'rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40';
+    'rounded-lg bg-amber-600 light:bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40';
 
   return (
     <div ref={dialog} className="fixed inset-0 z-50 flex items-center justify-center bg-black/60 backdrop-blur-sm">
@@ -143,7 +143,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
       >
         <div className="flex items-center justify-between border-b border-stone-800 px-6 py-4">
           <h2 id="global-change-title" className="flex items-center gap-2 text-base font-semibold text-stone-100">
-            <span className="text-amber-tone">✦</span>
+            <span className="text-amber-400 light:text-amber-tone">✦</span>
             <span>AI Global Change</span>
           </h2>
           <button
@@ -201,11 +201,11 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
             <>
               <div className="mb-3 flex items-center justify-between gap-3">
                 <p data-testid="global-change-found" className="text-stone-300">
-                  Found <span className="font-semibold text-amber-tone">{proposals.length}</span>
+                  Found <span className="font-semibold text-amber-400 light:text-amber-tone">{proposals.length}</span>
                   {` ${noun(proposals.length, 'phrase')} to change across the manuscript. Deselect any you want to keep.`}
                 </p>
                 {proposals.length > 1 && (
-                  <button type="button" onClick={toggleAll} className="shrink-0 text-xs text-amber-tone hover:underline">
+                  <button type="button" onClick={toggleAll} className="shrink-0 text-xs text-amber-400 light:text-amber-tone hover:underline">
                     {deselected.size === 0 ? 'Deselect all' : 'Select all'}
                   </button>
                 )}
@@ -231,7 +231,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
                   );
                 })}
               </ul>
-              <p className="mt-4 text-xs text-amber-tone">
+              <p className="mt-4 text-xs text-amber-500/80 light:text-amber-tone">
                 ⚠ Changes apply globally across all chapters. This cannot be undone automatically — make sure you're
                 happy before applying.
               </p>
@@ -249,7 +249,7 @@ export default function GlobalChangeDialog({ onClose }: { onClose: () => void })
 
           {state.type === 'done' && (
             <div data-testid="global-change-done" className="py-6 text-center">
-              <p className="text-3xl text-emerald-tone" aria-hidden="true">
+              <p className="text-3xl text-emerald-400 light:text-emerald-tone" aria-hidden="true">
                 ✓
               </p>
               <p className="mt-2 text-stone-100">Changes applied</p>

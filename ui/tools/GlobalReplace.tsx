@@ -166,7 +166,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
               <p className="text-stone-400 italic">No matches found.</p>
             ) : (
               <>
-                <p className="mb-2 font-medium text-amber-tone">{previewHeading(rows)}</p>
+                <p className="mb-2 font-medium text-amber-400 light:text-amber-tone">{previewHeading(rows)}</p>
                 <ul className="max-h-40 overflow-y-auto">
                   {rows.map((row) => (
                     <li key={row.chapter_id} className="flex justify-between gap-3 py-0.5 text-stone-300">
@@ -181,7 +181,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
         )}
 
         {result !== null && (
-          <p data-testid="replace-result" className="mb-4 text-sm text-emerald-tone">
+          <p data-testid="replace-result" className="mb-4 text-sm text-emerald-400 light:text-emerald-tone">
             {replaceResultLine(result)}
           </p>
         )}
@@ -203,7 +203,7 @@ export default function GlobalReplace({ onClose }: { onClose: () => void }) {
               type="button"
               onClick={() => void replaceAll()}
               disabled={!readyToReplace || (previewed && rows.length === 0)}
-              className="rounded-lg bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
+              className="rounded-lg bg-amber-600 light:bg-amber-tone px-4 py-2 text-sm font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-40"
             >
               {replacing ? 'Replacing…' : 'Replace All'}
             </button>

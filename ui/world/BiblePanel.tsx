@@ -94,7 +94,7 @@ export function BiblePanel() {
         {/* Two elements, not one that changes: WebKit left the old text
             painted under a note that started pulsing in this scrolling column. */}
         {isIndexing || isDraining ? (
-          <span key="busy" className="animate-pulse text-[10px] text-amber-tone">
+          <span key="busy" className="animate-pulse text-[10px] text-amber-400 light:text-amber-tone">
             {isDraining ? 'extracting…' : 'indexing…'}
           </span>
         ) : (
@@ -123,7 +123,7 @@ export function BiblePanel() {
                   onClick={() => setFilter(id)}
                   className={`rounded-full border px-2 py-0.5 text-[10px] ${
                     filter === id
-                      ? 'border-amber-500/50 bg-amber-500/15 text-amber-tone'
+                      ? 'border-amber-500/50 bg-amber-500/15 text-amber-300 light:text-amber-tone'
                       : 'border-stone-800 text-stone-400 hover:text-stone-300'
                   }`}
                 >

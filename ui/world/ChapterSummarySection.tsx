@@ -114,12 +114,12 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
           type="button"
           disabled={generating}
           onClick={() => void generate()}
-          className="text-[10px] text-amber-tone hover:underline disabled:cursor-not-allowed disabled:opacity-50"
+          className="text-[10px] text-amber-400 light:text-amber-tone hover:underline disabled:cursor-not-allowed disabled:opacity-50"
         >
           {generating ? 'Generating…' : '✦ AI Generate'}
         </button>
       </div>
-      {error !== null && <p className="text-[11px] text-red-tone">{error}</p>}
+      {error !== null && <p className="text-[11px] text-red-400 light:text-red-tone">{error}</p>}
       <textarea
         rows={4}
         value={text}
@@ -135,7 +135,7 @@ export function ChapterSummarySection({ projectId, genre, chapter }: ChapterSumm
           type="button"
           disabled={saving}
           onClick={() => void save()}
-          className="w-full rounded-md bg-amber-tone py-1.5 text-xs font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-50"
+          className="w-full rounded-md bg-amber-500/90 light:bg-amber-tone py-1.5 text-xs font-medium text-stone-950 hover:brightness-110 disabled:cursor-not-allowed disabled:opacity-50"
         >
           {saving ? 'Saving…' : 'Save'}
         </button>

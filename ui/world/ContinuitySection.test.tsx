@@ -45,6 +45,12 @@ describe('ContinuitySection', () => {
     ['never checked', { lastChecked: null, contradictions: [] }, false],
     ['only findings of an unknown severity', { lastChecked: '10:00:00 AM', contradictions: [finding('critical', 'X')] }, false],
     ['while a check runs', { lastChecked: '10:00:00 AM', contradictions: [], isChecking: true }, false],
+    [
+      'when chapters could not be checked',
+      { lastChecked: '10:00:00 AM', contradictions: [], progress: '2 of 3 chapters could not be checked — see console for details.' },
+      false,
+    ],
+    ['when the check ended early', { lastChecked: '10:00:00 AM', contradictions: [], progress: 'No chapter content found.' }, false],
   ])('says "No contradictions found." %s: %s', (_, state, shown) => {
     useContinuityStore.setState(state);
     render(<ContinuitySection projectId="p1" />);

@@ -4,8 +4,8 @@ import { useContinuityStore, visibleFindings, type Contradiction, type Severity 
 // Tints of the family's middle step and text drawn towards the theme's text
 // colour, so that each severity reads on the dark and on the light panel.
 const severityStyles: Record<Severity, { card: string; badge: string }> = {
-  high: { card: 'border-red-500/40 bg-red-500/10', badge: 'bg-red-500/15 text-red-tone' },
-  medium: { card: 'border-amber-500/40 bg-amber-500/10', badge: 'bg-amber-500/15 text-amber-tone' },
+  high: { card: 'border-red-500/40 bg-red-500/10', badge: 'bg-red-500/15 text-red-300 light:text-red-tone' },
+  medium: { card: 'border-amber-500/40 bg-amber-500/10', badge: 'bg-amber-500/15 text-amber-300 light:text-amber-tone' },
   low: { card: 'border-stone-700 bg-stone-900/60', badge: 'bg-stone-800 text-stone-300' },
 };
 
@@ -68,7 +68,9 @@ export function ContinuitySection({ projectId }: { projectId: string }) {
           ))}
         </div>
       )}
-      {!isChecking && lastChecked !== null && contradictions.length === 0 && (
+      {/* Only a check that ended clean, with every chapter read, may say so:
+          an outcome line means some or all of the book went unchecked. */}
+      {!isChecking && lastChecked !== null && progress === '' && contradictions.length === 0 && (
         <p className="text-[11px] text-stone-400">No contradictions found.</p>
       )}
     </section>

@@ -231,7 +231,7 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
               {status}
             </span>
           )}
-          {isDraining && <span className="animate-pulse text-xs text-amber-tone">extracting…</span>}
+          {isDraining && <span className="animate-pulse text-xs text-amber-400 light:text-amber-tone">extracting…</span>}
           <button
             type="button"
             disabled={indexing || projectId === null || entities.length === 0}
@@ -240,7 +240,7 @@ export default function WorldBoard({ onClose }: WorldBoardProps) {
           >
             Clear
           </button>
-          <button type="button" disabled={indexing} onClick={() => void reindex()} className={headerButton('text-amber-tone')}>
+          <button type="button" disabled={indexing} onClick={() => void reindex()} className={headerButton('text-amber-400 light:text-amber-tone')}>
             {indexing ? 'Indexing…' : '↺ Re-index all chapters'}
           </button>
           <div className="flex items-center rounded-md border border-stone-800">

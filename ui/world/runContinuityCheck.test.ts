@@ -58,7 +58,7 @@ describe('runContinuityCheck', () => {
     expect(useContinuityStore.getState()).toEqual(
       expect.objectContaining({
         isChecking: false,
-        progress: '',
+        progress: '1 of 3 chapters could not be checked — see console for details.',
         lastChecked: '10:42:07 AM',
         contradictions: [
           { ...finding('medium'), chapterId: 'c1', chapterTitle: 'Title c1' },
@@ -69,6 +69,21 @@ describe('runContinuityCheck', () => {
     );
     // The fenced answer does not parse: logged, and that chapter skipped.
     expect(error).toHaveBeenCalledWith('[Continuity] chapter c2:', expect.any(SyntaxError));
+  });
+
+  it.each<[string, Array<() => Response>, string, number]>([
+    ['every chapter checked', [() => plainReply('{"contradictions":[]}'), () => plainReply('{"contradictions":[]}')], '', 0],
+    ['one chapter failing', [() => new Response('busy', { status: 500 }), () => plainReply('{"contradictions":[]}')], '1 of 2 chapters could not be checked — see console for details.', 1],
+    ['every chapter failing', [() => new Response('busy', { status: 500 }), () => new Response('busy', { status: 500 })], '2 of 2 chapters could not be checked — see console for details.', 2],
+  ])('ends with %s saying how many chapters could not be checked', async (_, answers, progress, logged) => {
+    installRecordingBridge({ load_all_chapters: () => [chapter('c1'), chapter('c2')] });
+    fakeAiService().answer(...answers);
+    vi.spyOn(Date.prototype, 'toLocaleTimeString').mockReturnValue('10:42:07 AM');
+
+    await runContinuityCheck('p1');
+
+    expect(useContinuityStore.getState()).toMatchObject({ isChecking: false, progress, contradictions: [], lastChecked: '10:42:07 AM' });
+    expect(error).toHaveBeenCalledTimes(logged);
   });
 
   it.each<[string, () => void, unknown, string]>([

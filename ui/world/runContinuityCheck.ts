@@ -57,6 +57,10 @@ async function checkChapter(facts: string, chapter: ChapterText): Promise<Contra
   return found.map((finding) => ({ ...(finding as object), chapterId: chapter.id, chapterTitle: chapter.title }));
 }
 
+function uncheckedOutcome(unchecked: number, total: number): string {
+  return `${unchecked} of ${total} chapters could not be checked — see console for details.`;
+}
+
 // Never rejects: progress and results go to the continuity store.
 export async function runContinuityCheck(projectId: string): Promise<void> {
   const store = useContinuityStore.getState();
@@ -78,17 +82,21 @@ export async function runContinuityCheck(projectId: string): Promise<void> {
 
     const facts = worldFacts(entities);
     const findings: Contradiction[] = [];
+    let unchecked = 0;
     for (const [index, chapter] of withText.entries()) {
       store.setProgress(`Checking "${chapter.title}" (${index + 1} / ${withText.length})…`);
       try {
         findings.push(...(await checkChapter(facts, chapter)));
       } catch (error) {
+        unchecked += 1;
         console.error(`[Continuity] chapter ${chapter.id}:`, error);
       }
     }
     store.setResults(findings);
     store.setLastChecked(new Date().toLocaleTimeString());
-    store.setProgress('');
+    // A chapter that could not be checked is not a chapter without
+    // contradictions: the outcome line says how much of the book went unread.
+    store.setProgress(unchecked === 0 ? '' : uncheckedOutcome(unchecked, withText.length));
   } catch (error) {
     console.error('[Continuity]', error);
     store.setProgress('Check failed — see console for details.');

@@ -142,7 +142,10 @@ TEST(ChapterPlainText, StreamingReaderMatchesTheParsedWalk) {
     };
     const auto fixture_text = read_text_file(PENMAR_SOURCE_DIR "/tests/fixtures/chapter_documents.json");
     ASSERT_TRUE(fixture_text);
-    for (const auto& entry : parse_json(*fixture_text)->value.at("documents")) documents.push_back(entry.at("document"));
+    // Held in a variable: a range over a member of the parse's temporary result would outlive it.
+    const auto fixture = parse_json(*fixture_text);
+    ASSERT_TRUE(fixture);
+    for (const auto& entry : fixture->value.at("documents")) documents.push_back(entry.at("document"));
     for (const auto& document : documents) EXPECT_EQ(chapter_plain_text(document), walked(document)) << document;
 }
 
