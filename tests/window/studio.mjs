@@ -260,12 +260,6 @@ export async function startStudio(folders, args = [], { program = studioPath, at
     // The script's last argument is the callback that ends it.
     runAsync: (script, args = []) => request(base, 'POST', `${path}/execute/async`, { script, args }),
     url: () => request(base, 'GET', `${path}/url`),
-    // The text of the script dialog (alert, confirm, prompt) over the page, or null when none is up.
-    dialogText: () =>
-      request(base, 'GET', `${path}/alert/text`).catch((error) => {
-        if (/: no such alert:/.test(error.message)) return null;
-        throw error;
-      }),
     windowRect: () => request(base, 'GET', `${path}/window/rect`),
     setWindowRect: (rect) => request(base, 'POST', `${path}/window/rect`, rect),
     // The page is given two frames to paint what its document already shows.

@@ -9,6 +9,7 @@ import { test } from 'node:test';
 
 import { eventually } from '../e2e/projectFiles.mjs';
 import { hostAnswer, openStudio, postToBridge, saveArtifact, skipTour, temporaryFolders } from './studio.mjs';
+import { dialogsOf } from './x11Windows.mjs';
 
 const pageUrl = 'penmar-app://localhost/index.html';
 const timeout = 120000;
@@ -61,7 +62,7 @@ async function tryInFrame(studio, site, frame, step, url = '') {
 
 // The page is the one the window opened, not loaded again, with no dialog over it.
 async function assertPageKept(studio, what) {
-  assert.equal(await studio.dialogText(), null, `no dialog is up after ${what}`);
+  assert.deepEqual(dialogsOf(studio.pid), [], `no dialog is up after ${what}`);
   assert.equal(await studio.url(), pageUrl, what);
   assert.deepEqual(await studio.run('return [location.href, window.pageMark]'), [pageUrl, 'not loaded again'], what);
 }
