@@ -14,8 +14,9 @@ import {
 import { countWords } from './chapterText';
 import { withoutGhosts } from './documentJson';
 
-// What a save reads of one editor state: the stored document (as
-// serializeChapter gave it), the editor text and its word count.
+// What a save reads of one editor state: the stored document (the editor
+// state as compact JSON in the editor's own key order, without suggestions),
+// the editor text and its word count.
 //
 // Writing a long chapter's document takes tens of milliseconds, and a key
 // pressed meanwhile would wait for all of it. So the state is read here one
