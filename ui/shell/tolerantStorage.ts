@@ -14,12 +14,18 @@ export function tolerantJsonStorage<S>(consoleTag: string): PersistStorage<S> | 
   if (!storage) return undefined;
 
   let refusing = false;
+  // What was stored last. The store writes after every change, also when
+  // what it keeps did not change (a flag it does not keep); writing the same
+  // values again would serialise a queue of whole chapters once more.
+  let stored: StorageValue<S> | null = null;
   return {
     ...storage,
     setItem(name: string, value: StorageValue<S>) {
+      if (stored !== null && sameValue(stored, value)) return;
       try {
         void storage.setItem(name, value);
         refusing = false;
+        stored = value;
       } catch (error) {
         if (!refusing) {
           console.warn(
@@ -28,7 +34,21 @@ export function tolerantJsonStorage<S>(consoleTag: string): PersistStorage<S> | 
           );
         }
         refusing = true;
+        stored = null;
       }
     },
+    removeItem(name: string) {
+      stored = null;
+      return storage.removeItem(name);
+    },
   };
+}
+
+// Whether two stored values hold the very same values at the top level.
+function sameValue<S>(a: StorageValue<S>, b: StorageValue<S>): boolean {
+  if (a.version !== b.version) return false;
+  const before = a.state as Record<string, unknown>;
+  const after = b.state as Record<string, unknown>;
+  const keys = Object.keys(after);
+  return keys.length === Object.keys(before).length && keys.every((key) => Object.is(before[key], after[key]));
 }
