@@ -5,6 +5,7 @@ import {
   $createTextNode,
   $getRoot,
   createEditor,
+  TextNode,
   type EditorState,
   type LexicalNode,
 } from 'lexical';
@@ -98,10 +99,12 @@ describe('reading a chapter', () => {
     const blocks: Block[] = Array.from({ length: 5 }, (_, index) => [text(`Block ${index} `), entity('Mara')]);
     const state = stateOf(blocks);
     const done = vi.fn();
+    const textsWritten = vi.spyOn(TextNode.prototype, 'exportJSON');
     readChapterSaveInSlices(state, done).start();
     // The first block is read in the task that starts; each other in one of its own.
     expect(vi.getTimerCount()).toBe(1);
     for (let slice = 1; slice < 5; slice += 1) {
+      expect(textsWritten).toHaveBeenCalledTimes(slice);
       expect(done).not.toHaveBeenCalled();
       await vi.advanceTimersToNextTimerAsync();
     }

@@ -37,10 +37,10 @@ export const sliceBudgetMs = 8;
 
 // The node's stored form with its children's, as the editor's own toJSON
 // writes it: each node's exportJSON, an element's children pushed into its
-// children list, then its slots.
-function $nodeJson(node: LexicalNode): SerializedLexicalNode {
+// children list (unless they are left out), then its slots.
+function $nodeJson(node: LexicalNode, withChildren = true): SerializedLexicalNode {
   const json = node.exportJSON();
-  if ($isElementNode(node)) {
+  if (withChildren && $isElementNode(node)) {
     const children = (json as SerializedElementNode).children;
     for (const child of node.getChildren()) children.push($nodeJson(child));
   }
@@ -78,7 +78,7 @@ class BlockReader {
         const root = $getRoot();
         this.keys = root.getChildrenKeys();
         this.text = root.getTextContent();
-        this.rootJson = JSON.stringify({ root: { ...$nodeJson(root), children: childrenMark } });
+        this.rootJson = JSON.stringify({ root: { ...$nodeJson(root, false), children: childrenMark } });
       }
       do {
         if (this.next >= this.keys.length) return true;
