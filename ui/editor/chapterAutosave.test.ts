@@ -485,8 +485,9 @@ describe('a long chapter, read in slices after the pause', () => {
     const state = world.editor.getEditorState();
     expect(world.saves()).toEqual([]);
     expect(world.autosave.hasUnsavedChanges()).toBe(true);
-    // Four paragraphs: the first was read when the pause ended.
-    for (let slice = 1; slice < 4; slice += 1) {
+    // Four paragraphs, the first read when the pause ended, then the task
+    // that hands the save on.
+    for (let task = 1; task <= 4; task += 1) {
       expect(world.saves()).toEqual([]);
       await vi.advanceTimersToNextTimerAsync();
     }

@@ -103,11 +103,13 @@ describe('reading a chapter', () => {
     readChapterSaveInSlices(state, done).start();
     // The first block is read in the task that starts; each other in one of its own.
     expect(vi.getTimerCount()).toBe(1);
-    for (let slice = 1; slice < 5; slice += 1) {
+    for (let slice = 1; slice <= 5; slice += 1) {
       expect(textsWritten).toHaveBeenCalledTimes(slice);
       expect(done).not.toHaveBeenCalled();
       await vi.advanceTimersToNextTimerAsync();
     }
+    // The document is put together and handed on in a task after the last slice.
+    expect(textsWritten).toHaveBeenCalledTimes(5);
     expect(done.mock.calls).toEqual([[wholeReading(state)]]);
   });
 

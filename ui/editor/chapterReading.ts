@@ -104,10 +104,11 @@ class BlockReader {
 }
 
 // One reading in slices, one slice per task, the first in the task that
-// starts it: a short chapter is read at once. `finishNow` reads what is left
-// at once; after it, or after `cancel`, the callback is not called.
+// starts it: a short chapter is read at once. `finishNow` reads what is left at once; after it, or after
+// `cancel`, the callback is not called.
 export class SlicedRead {
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private started = false;
   private over = false;
 
   constructor(
@@ -134,10 +135,18 @@ export class SlicedRead {
   private slice(): void {
     this.timer = null;
     if (this.over) return;
-    if (!this.reader.step(performance.now() + sliceBudgetMs)) {
-      this.timer = setTimeout(() => this.slice(), 0);
-      return;
-    }
+    const first = !this.started;
+    this.started = true;
+    const finished = this.reader.step(performance.now() + sliceBudgetMs);
+    // A chapter read in one slice is handed on at once; a longer one is put
+    // together, and handed on, in a task of its own.
+    if (finished && first) this.done();
+    else this.timer = setTimeout(() => (finished ? this.done() : this.slice()), 0);
+  }
+
+  private done(): void {
+    this.timer = null;
+    if (this.over) return;
     this.over = true;
     this.onDone(this.reader.result());
   }
