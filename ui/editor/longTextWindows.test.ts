@@ -24,29 +24,19 @@ const whole = {
   },
 };
 
-// A deterministic generator (mulberry32), so a failure can be replayed.
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
-
-const gaps = [' ', ' ', ' ', '  ', '\n\n', '\t', '\u00a0', '\u3000', ' \n '];
+const gaps = [' ', ' ', '  ', '\n\n', ' ', '\t', '\u00a0', ' ', '\u3000', ' \n '];
+const stems = ['Mara', 'café', '東京', 'the', 'x'];
 
 // `count` words of `wordLength` letters or so, between runs of varied white
-// space, with white space at either end or not.
+// space, with white space at either end or not. The seed shifts the pattern.
 function prose(seed: number, count: number, wordLength: number, ends: [boolean, boolean]): string {
-  const next = random(seed);
-  const pick = <T,>(list: T[]) => list[Math.floor(next() * list.length)];
-  const words = Array.from({ length: count }, () => 'Mara café 東京'.slice(0, 1 + Math.floor(next() * 4)).padEnd(wordLength, 'x'));
-  let text = '';
-  words.forEach((word, index) => (text += (index === 0 ? '' : pick(gaps)) + word));
-  return (ends[0] ? pick(gaps) : '') + text + (ends[1] ? pick(gaps) : '');
+  const gap = (index: number) => gaps[(index * 7 + seed) % gaps.length];
+  let text = ends[0] ? gap(count) : '';
+  for (let index = 0; index < count; index += 1) {
+    if (index > 0) text += gap(index);
+    text += stems[(index * 3 + seed) % stems.length].padEnd(wordLength - (index % 3), 'x');
+  }
+  return ends[1] ? text + gap(count + 1) : text;
 }
 
 const texts: Array<[string, string]> = [
