@@ -104,8 +104,8 @@ class BlockReader {
 }
 
 // One reading in slices, one slice per task, the first in the task that
-// starts it: a short chapter is read at once. `finishNow` reads what is left at once; after it, or after
-// `cancel`, the callback is not called.
+// starts it: a short chapter is read at once. `finishNow` reads what is left
+// at once; after it, or after `cancel`, the callback is not called.
 export class SlicedRead {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private started = false;
