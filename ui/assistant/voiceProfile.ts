@@ -57,7 +57,8 @@ export async function analyzeStyle(
   textSample: string,
   wordCount: number,
 ): Promise<StyleProfile | null> {
-  const sample = textSample.split(/\s+/).slice(0, sampleWordLimit).join(' ');
+  // Splitting stops at the sample's last word, however long the text.
+  const sample = textSample.split(/\s+/, sampleWordLimit).join(' ');
   if (sample.split(/\s+/).length < minimumSampleWords) return null;
 
   try {

@@ -466,6 +466,71 @@ describe('the order of saves', () => {
   });
 });
 
+describe('a long chapter, read in slices after the pause', () => {
+  // Each slice reads a single paragraph: the clock moves on by more than a
+  // slice at every look.
+  async function openLongChapter() {
+    const world = setup();
+    world.files.set('p1/a', documentOf('One.', 'Two.', 'Three.', 'Four.'));
+    await world.autosave.open(A);
+    let now = 0;
+    vi.spyOn(performance, 'now').mockImplementation(() => (now += 1000));
+    type(world.editor, ' Five.');
+    await vi.advanceTimersByTimeAsync(saveDelayMs);
+    return world;
+  }
+
+  it('sends nothing until the whole state is read, and counts as unsaved meanwhile', async () => {
+    const world = await openLongChapter();
+    const state = world.editor.getEditorState();
+    expect(world.saves()).toEqual([]);
+    expect(world.autosave.hasUnsavedChanges()).toBe(true);
+    // Four paragraphs, the first read when the pause ended, then the task
+    // that hands the save on.
+    for (let task = 1; task <= 4; task += 1) {
+      expect(world.saves()).toEqual([]);
+      await vi.advanceTimersToNextTimerAsync();
+    }
+    expect(world.saves()).toEqual([
+      { projectId: 'p1', chapterId: 'a', content: JSON.stringify(state.toJSON()), wordCount: 5 },
+    ]);
+    expect(world.autosave.hasUnsavedChanges()).toBe(false);
+  });
+
+  it('sends a key typed meanwhile after the state before it, so the file ends with the newest', async () => {
+    const world = await openLongChapter();
+    const older = JSON.stringify(world.editor.getEditorState().toJSON());
+    type(world.editor, ' Six.');
+    const newer = JSON.stringify(world.editor.getEditorState().toJSON());
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 2);
+    expect(world.saves().map((save) => save.content)).toEqual([older, newer]);
+    expect(world.files.get('p1/a')).toBe(newer);
+    expect(world.store.wordCounts).toEqual([['a', 5], ['a', 6]]);
+  });
+
+  it('is finished at once when the window closes, before the newer pending save', async () => {
+    const world = await openLongChapter();
+    const older = JSON.stringify(world.editor.getEditorState().toJSON());
+    type(world.editor, ' Six.');
+    const newer = JSON.stringify(world.editor.getEditorState().toJSON());
+    await world.autosave.flush();
+    // The older one went out; the newer one waited for its answer and replaced nothing older.
+    expect(world.saves().map((save) => save.content)).toEqual([older, newer]);
+    expect(world.files.get('p1/a')).toBe(newer);
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 2);
+    expect(world.saves()).toHaveLength(2);
+  });
+
+  it('is dropped when its chapter is deleted meanwhile', async () => {
+    const world = await openLongChapter();
+    await world.deleteChapter(A);
+    await vi.advanceTimersByTimeAsync(saveDelayMs * 2);
+    expect(world.saves()).toEqual([]);
+    expect(world.files.has('p1/a')).toBe(false);
+    expect(world.autosave.hasUnsavedChanges()).toBe(false);
+  });
+});
+
 describe('a failed save', () => {
   it('is shown, sent again at the next pause, and cleared once it succeeds', async () => {
     const world = setup({ manual: true });

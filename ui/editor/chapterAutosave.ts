@@ -10,9 +10,9 @@ import {
   type UpdateListenerPayload,
 } from 'lexical';
 
-import { countWords } from './chapterText';
+import { readChapterSave, readChapterSaveInSlices, type ChapterSave, type SlicedRead } from './chapterReading';
 import type { BackupUser } from './cloudBackup';
-import { editorText, serializeChapter, withoutGhosts } from './documentJson';
+import { editorText, withoutGhosts } from './documentJson';
 import { lockEditor } from './editorLock';
 import { KeyedQueue } from './keyedQueue';
 import { classifyUpdate, LOAD_TAG } from './updateTags';
@@ -92,6 +92,10 @@ export class ChapterAutosave {
   // typed then could be saved anywhere, so the editor takes no input.
   private releaseLock: (() => void) | null = null;
   private pending: { timer: ReturnType<typeof setTimeout>; state: EditorState; chapter: ChapterRef } | null = null;
+  // Saves whose pause is over, per chapter, while the state is read in
+  // slices (see chapterReading). At most one per chapter: a newer one
+  // carries everything an older one would have written.
+  private readonly reading = new Map<string, { chapter: ChapterRef; read: SlicedRead }>();
   // Saves that failed, waiting for the next pause to be sent again.
   private readonly failed = new Map<string, SaveRequest>();
   private retryTimer: ReturnType<typeof setTimeout> | null = null;
@@ -201,6 +205,7 @@ export class ChapterAutosave {
   hasUnsavedChanges(): boolean {
     return (
       this.pending !== null ||
+      this.reading.size > 0 ||
       this.failed.size > 0 ||
       !this.saves.isIdle() ||
       [...this.deletions.values()].some((deletion) => deletion.held !== null)
@@ -231,30 +236,57 @@ export class ChapterAutosave {
       clearTimeout(this.pending.timer);
       this.pending = null;
     }
+    this.reading.get(key)?.read.cancel();
+    this.reading.delete(key);
     this.failed.delete(key);
     this.deps.setUnsaved(key, null);
   }
 
-  // Sends the pending save at once without waiting for its answer.
+  // Sends the pending save, and those still being read, at once without
+  // waiting for their answers. The older ones go first, so a newer state is
+  // never overwritten by an older one.
   saveNow(): void {
+    let sent = false;
+    for (const [key, { chapter, read }] of [...this.reading]) {
+      this.reading.delete(key);
+      this.submitRead(chapter, read.finishNow());
+      sent = true;
+    }
+    const held = this.pending;
+    if (held) {
+      clearTimeout(held.timer);
+      this.pending = null;
+      this.submitRead(held.chapter, readChapterSave(held.state));
+      sent = true;
+    }
+    if (sent) this.retryFailed();
+  }
+
+  // At the end of a pause: the state is read in slices, so a long chapter
+  // never holds the page for the whole of it, and then sent. A key typed
+  // meanwhile starts a new pause and a newer save, which goes after this one.
+  private saveAfterPause(): void {
     const held = this.pending;
     if (!held) return;
-    clearTimeout(held.timer);
     this.pending = null;
+    const key = chapterKey(held.chapter);
+    this.reading.get(key)?.read.cancel();
+    const read = readChapterSaveInSlices(held.state, (save) => {
+      if (this.reading.get(key)?.read !== read) return;
+      this.reading.delete(key);
+      this.submitRead(held.chapter, save);
+      this.retryFailed();
+    });
+    this.reading.set(key, { chapter: held.chapter, read });
+    read.start();
+  }
 
-    const text = editorText(held.state);
-    const request: SaveRequest = {
-      ...held.chapter,
-      content: serializeChapter(held.state),
-      wordCount: countWords(text),
-      text,
-    };
+  private submitRead(chapter: ChapterRef, { content, text, wordCount }: ChapterSave): void {
     // The store's text is the open chapter's; a save of a chapter the writer
     // has since left must not put that chapter's text there.
-    if (sameChapter(this.loaded, held.chapter)) this.deps.setCurrentChapterText(text);
-    this.deps.updateChapterWordCount(held.chapter.chapterId, request.wordCount);
-    this.submit(request);
-    this.retryFailed();
+    if (sameChapter(this.loaded, chapter)) this.deps.setCurrentChapterText(text);
+    this.deps.updateChapterWordCount(chapter.chapterId, wordCount);
+    this.submit({ ...chapter, content, wordCount, text });
   }
 
   private onUpdate(payload: UpdateListenerPayload): void {
@@ -268,7 +300,7 @@ export class ChapterAutosave {
     // chapter would have written.
     this.failed.delete(chapterKey(this.loaded));
     this.pending = {
-      timer: setTimeout(() => this.saveNow(), saveDelayMs),
+      timer: setTimeout(() => this.saveAfterPause(), saveDelayMs),
       state: payload.editorState,
       chapter: this.loaded,
     };

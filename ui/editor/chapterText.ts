@@ -72,9 +72,10 @@ export function countWords(text: string): number {
 
 // The text cut to its first n words. The pieces are those between runs of
 // white space, so a text that begins with white space has an empty first
-// piece, and it counts.
+// piece, and it counts. Splitting stops after the pieces it needs, so a long
+// text costs no more than a short one.
 export function truncateWords(text: string, n: number): string {
-  const pieces = text.split(whiteSpaceRun);
+  const pieces = text.split(whiteSpaceRun, n + 1);
   if (pieces.length <= n) return text;
   return `${pieces.slice(0, n).join(' ')}…`;
 }

@@ -22,13 +22,6 @@ export function withoutGhosts<T>(node: T): T {
   return { ...node, children } as T;
 }
 
-// The text autosave sends to the chapter file: the editor state as compact
-// JSON in the editor's own key order, without suggestions.
-export function serializeChapter(state: EditorState): string {
-  const json = state.toJSON();
-  return JSON.stringify({ ...json, root: withoutGhosts(json.root) });
-}
-
 // The editor text: top-level blocks joined by blank lines, a line break as a
 // line feed, a tab as a tab, an entity as its name and a suggestion as nothing.
 export function editorText(state: EditorState): string {

@@ -91,7 +91,11 @@ function errorText(reason: unknown): string {
 // Half of a surrogate pair on its own is valid in a script's string but not in
 // JSON text or UTF-8, so the native side cannot read a call that holds one.
 // Text parsed from an AI answer may ("\ud83d"); each such half becomes U+FFFD.
-const loneSurrogate = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g;
+// The engine's own check answers at once for a whole chapter, where a search
+// for lone halves took tens of milliseconds on every save.
+function wellFormedText(text: string): string {
+  return text.isWellFormed() ? text : text.toWellFormed();
+}
 
 function isPlainRecord(value: unknown): value is Record<string, unknown> {
   if (value === null || typeof value !== 'object') return false;
@@ -103,7 +107,7 @@ function isPlainRecord(value: unknown): value is Record<string, unknown> {
 // records are copied only where something inside them changed, so a large
 // chapter is not copied on every save.
 function wellFormed(value: unknown): unknown {
-  if (typeof value === 'string') return value.replace(loneSurrogate, '\uFFFD');
+  if (typeof value === 'string') return wellFormedText(value);
   if (Array.isArray(value)) {
     const items = value.map(wellFormed);
     return items.some((item, index) => item !== value[index]) ? items : value;
@@ -111,7 +115,7 @@ function wellFormed(value: unknown): unknown {
   if (!isPlainRecord(value)) return value;
   let changed = false;
   const entries = Object.entries(value).map(([key, item]) => {
-    const entry: [string, unknown] = [key.replace(loneSurrogate, '\uFFFD'), wellFormed(item)];
+    const entry: [string, unknown] = [wellFormedText(key), wellFormed(item)];
     if (entry[0] !== key || entry[1] !== item) changed = true;
     return entry;
   });

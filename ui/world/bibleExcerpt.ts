@@ -10,9 +10,11 @@ export const excerptWordsEachSide = 100;
 // text is the excerpt, unchanged.
 export function bibleExcerpt(chapterText: string, anchorNodeText: string | null): string {
   if (anchorNodeText === null) return chapterText;
-  const words = chapterText.split(whiteSpaceRun).filter((piece) => piece !== '');
   const position = anchorNodeText.split(whiteSpaceRun).length;
   const from = Math.max(0, position - excerptWordsEachSide);
+  // Only the pieces up to the excerpt's end are split off, so a long chapter
+  // costs no more than a short one. Of those only the first can be empty.
+  const words = chapterText.split(whiteSpaceRun, position + excerptWordsEachSide + 1).filter((piece) => piece !== '');
   const to = Math.min(words.length, position + excerptWordsEachSide);
   return words.slice(from, to).join(' ');
 }

@@ -320,3 +320,27 @@ describe('a full local storage', () => {
     expect(storedTexts()).toEqual([]);
   });
 });
+
+describe('storing the queue', () => {
+  it('writes the stored queue when its packets change, not when only a flag does', async () => {
+    installRecordingBridge({ check_chroma_health: () => true, merge_worldbuilding: () => null });
+    const ai = fakeAiService();
+    useExtractionQueue.setState({ isAiOnline: false });
+    const writes = vi.spyOn(Storage.prototype, 'setItem');
+    const queueWrites = () => writes.mock.calls.filter(([key]) => key === extractionQueueStorageKey).length;
+
+    useExtractionQueue.getState().enqueue('p1', 'c1', 'The whole chapter.');
+    expect(queueWrites()).toBe(1);
+    useExtractionQueue.getState().setChromaOnline(true);
+    useExtractionQueue.getState().setAiOnline(true);
+    expect(queueWrites()).toBe(1);
+
+    ai.answer(answer({ entities: [] }));
+    await checkHealthAndDrain();
+    await vi.waitFor(() => expect(useExtractionQueue.getState().packets).toEqual([]));
+    // The drain's start and end flags wrote nothing of their own: only the
+    // emptied queue was written.
+    expect(queueWrites()).toBe(2);
+    expect(storedTexts()).toEqual([]);
+  });
+});

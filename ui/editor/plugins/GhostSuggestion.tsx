@@ -37,11 +37,23 @@ export const autocompletePrompt = [
   'Do not repeat anything already written. No markdown, no preamble, no commentary.',
 ].join('\n');
 
+// Where the search for the last pieces of the text starts: enough for them
+// in ordinary prose.
+const tailCharacters = 4096;
+
 // The context sent for a suggestion: the last 300 pieces of the editor text
 // joined by single spaces, or null when the text has fewer than 10 pieces.
 // The pieces are those between runs of white space, the empty ones at either
 // end included, so nine words and a trailing space make ten.
+//
+// Only the end of the text is split: a stretch long enough to hold more than
+// those 300 pieces, whose first piece may be cut short and is left out, so a
+// long chapter costs no more than a short one.
 export function autocompleteContext(editorText: string): string | null {
+  for (let length = tailCharacters; length < editorText.length; length *= 2) {
+    const pieces = editorText.slice(-length).split(/\s+/);
+    if (pieces.length > contextPieces) return pieces.slice(-contextPieces).join(' ');
+  }
   const pieces = editorText.split(/\s+/);
   if (pieces.length < minimumPieces) return null;
   return pieces.slice(-contextPieces).join(' ');
