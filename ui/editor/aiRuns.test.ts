@@ -219,21 +219,23 @@ describe('AI runs in the text', () => {
   }
 
   it.each<[string, Piece[][], Point, Point, string, string[]]>([
+    // A selection that ends at the very start of a block ends, for the
+    // rewrite, at the end of the block before it: the break stays.
     [
       'select-all in a chapter that ends with an empty paragraph',
       [['She ran home.'], []],
       [0, 0, 0],
       [1, 0],
-      'She ran home.\n',
-      ['Calm words.'],
+      'She ran home.',
+      ['Calm words.', ''],
     ],
     [
       'a selection made upwards from an empty last paragraph',
       [['She ran home.'], []],
       [1, 0],
       [0, 0, 4],
-      'ran home.\n',
-      ['She Calm words.'],
+      'ran home.',
+      ['She Calm words.', ''],
     ],
     [
       'a selection that ends right after a marked name',
@@ -253,13 +255,37 @@ describe('AI runs in the text', () => {
     ],
     [
       // As the browser gives it: from the paragraph's start to the start of
-      // the empty one after it.
+      // the next one, in its text or on an empty paragraph.
+      'a whole paragraph by triple-click',
+      [['She kept the letter.'], ['She would not wait.']],
+      [0, 0, 0],
+      [1, 0, 0],
+      'She kept the letter.',
+      ['Calm words.', 'She would not wait.'],
+    ],
+    [
       'a whole last paragraph by triple-click',
       [['First line.'], ['Last line.'], []],
       [1, 0, 0],
       [2, 0],
-      'Last line.\n',
-      ['First line.', 'Calm words.'],
+      'Last line.',
+      ['First line.', 'Calm words.', ''],
+    ],
+    [
+      'a paragraph ending in a marked name, by triple-click',
+      [['She met ', { entity: 'Ode' }], ['Later.']],
+      [0, 0, 0],
+      [1, 0, 0],
+      'She met Ode',
+      ['Calm words.', 'Later.'],
+    ],
+    [
+      'two paragraphs by dragging to the start of the third',
+      [['One.'], ['Two.'], ['Three.']],
+      [0, 0, 0],
+      [2, 0, 0],
+      'One.\nTwo.',
+      ['Calm words.', 'Three.'],
     ],
   ])('a quick action over %s puts its answer in place of the selection', async (_name, chapter, anchor, focus, selected, after) => {
     const ai = fakeAiService();
