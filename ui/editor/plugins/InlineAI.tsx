@@ -46,8 +46,10 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
         cancelRef.current = cancel;
         setState({ type: 'streaming', cancel });
       },
-      ended(cancelled) {
-        if (!cancelled) setState({ type: 'idle' });
+      // A run cancelled because its chapter was left ends without the pill
+      // or Escape, so its end hides the pill too.
+      ended() {
+        setState({ type: 'idle' });
         cancelRef.current = null;
       },
     }),
