@@ -7,6 +7,7 @@ import { createPortal } from 'react-dom';
 import { runGhostWrite, runInlineEdit, type RunHost } from '../aiRuns';
 import { captureSelection, type SavedSelection } from '../inlineAssist';
 import InlinePromptBox from '../InlinePromptBox';
+import { focusOpenChapter } from '../openChapterSync';
 import SelectionToolbar from '../SelectionToolbar';
 import StopWritingPill from '../StopWritingPill';
 import { useGhostWriteStore } from '../useGhostWriteStore';
@@ -63,6 +64,13 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
     },
     [editor, host, setState],
   );
+
+  // The box had the focus; without it the keys would go nowhere, so the
+  // caret goes back into the chapter where it stood.
+  const closePromptBox = useCallback(() => {
+    setState({ type: 'idle' });
+    focusOpenChapter();
+  }, [setState]);
 
   const stop = useCallback(() => {
     if (stateRef.current.type === 'streaming') cancelRef.current?.();
@@ -147,7 +155,7 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
       <InlinePromptBox
         rect={state.rect}
         onSubmit={(text) => startInlineEdit(text, state.savedSel)}
-        onClose={() => setState({ type: 'idle' })}
+        onClose={closePromptBox}
       />
     );
   } else if (state.type === 'selection') {
