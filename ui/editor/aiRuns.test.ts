@@ -406,6 +406,23 @@ describe('AI runs in the text', () => {
     return { autosave, text: (id: string) => chapterDocumentToText(stored.get(id)) };
   }
 
+  // Chapter "a" open, the writer having typed " Typed before." at its end,
+  // with an answer that streams as the test sends it.
+  async function typedBeforeRun() {
+    const stream = heldStream();
+    fakeAiService().answer(() => stream.response);
+    const editor = editorWith('');
+    const history = createEmptyHistoryState();
+    registerHistory(editor, history, 1000);
+    const chapter = chapterFiles(editor, history, { a: 'She ran home.', b: 'Chapter two.' });
+    await chapter.autosave.open({ projectId: 'p1', chapterId: 'a' });
+    editor.update(() => $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChildOrThrow<TextNode>().selectEnd(), {
+      discrete: true,
+    });
+    editor.update(() => $getSelection()?.insertText(' Typed before.'), { discrete: true });
+    return { stream, editor, history, chapter };
+  }
+
   function chapterDocument(text: string): string {
     const editor = editorWith(text);
     return JSON.stringify(editor.getEditorState().toJSON());
@@ -440,19 +457,7 @@ describe('AI runs in the text', () => {
 
   describe.each(runKinds)('while %s streams', (_kind, run, streamed, counted, counts) => {
     it.each(leavings)('when %s, the run is cancelled and its chapter saved as it was before the run', async (_how, leave, shownAfter) => {
-      const ai = fakeAiService();
-      const stream = heldStream();
-      ai.answer(() => stream.response);
-      const editor = editorWith('');
-      const history = createEmptyHistoryState();
-      registerHistory(editor, history, 1000);
-      const chapter = chapterFiles(editor, history, { a: 'She ran home.', b: 'Chapter two.' });
-      await chapter.autosave.open({ projectId: 'p1', chapterId: 'a' });
-      editor.update(() => $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChildOrThrow<TextNode>().selectEnd(), {
-        discrete: true,
-      });
-      editor.update(() => $getSelection()?.insertText(' Typed before.'), { discrete: true });
-
+      const { stream, editor, history, chapter } = await typedBeforeRun();
       const { host, events } = recordingHost(history);
       const running = run(editor, host, null);
       stream.send('Streaming words ');
@@ -477,19 +482,7 @@ describe('AI runs in the text', () => {
     });
 
     it('a save while the answer stalls writes the chapter as it was before the run, and the whole answer once written', async () => {
-      const ai = fakeAiService();
-      const stream = heldStream();
-      ai.answer(() => stream.response);
-      const editor = editorWith('');
-      const history = createEmptyHistoryState();
-      registerHistory(editor, history, 1000);
-      const chapter = chapterFiles(editor, history, { a: 'She ran home.' });
-      await chapter.autosave.open({ projectId: 'p1', chapterId: 'a' });
-      editor.update(() => $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChildOrThrow<TextNode>().selectEnd(), {
-        discrete: true,
-      });
-      editor.update(() => $getSelection()?.insertText(' Typed before.'), { discrete: true });
-
+      const { stream, editor, history, chapter } = await typedBeforeRun();
       const running = run(editor, recordingHost(history).host, null);
       stream.send('Streaming words ');
       await until(() => expect(blocks(editor)).toEqual(streamed));
