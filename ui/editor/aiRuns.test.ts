@@ -448,25 +448,18 @@ describe('AI runs in the text', () => {
       [1],
     ],
   ];
-  // Opening another chapter, and the window closing, which first has the
-  // pending save sent.
-  const leavings: Array<[string, (autosave: ChapterAutosave) => Promise<void>, string]> = [
-    ['another chapter opens', (autosave) => autosave.open({ projectId: 'p1', chapterId: 'b' }), 'Chapter two.'],
-    ['the window closes', (autosave) => autosave.flush(), 'She ran home. Typed before.'],
-  ];
-
   describe.each(runKinds)('while %s streams', (_kind, run, streamed, counted, counts) => {
-    it.each(leavings)('when %s, the run is cancelled and its chapter saved as it was before the run', async (_how, leave, shownAfter) => {
+    it('opening another chapter cancels the run, saves its chapter as it was before the run and opens the other whole', async () => {
       const { stream, editor, history, chapter } = await typedBeforeRun();
       const { host, events } = recordingHost(history);
       const running = run(editor, host, null);
       stream.send('Streaming words ');
       await until(() => expect(blocks(editor)).toEqual(streamed));
 
-      await leave(chapter.autosave);
+      await chapter.autosave.open({ projectId: 'p1', chapterId: 'b' });
       expect(events).toEqual(['started', 'ended cancelled']);
       await until(() => expect(counted(savedPreferences())).toEqual(counts));
-      expect(blocks(editor)).toEqual([shownAfter]);
+      expect(blocks(editor)).toEqual(['Chapter two.']);
       expect(editor.isEditable()).toBe(true);
       chapter.autosave.saveNow();
       await until(() => expect(chapter.text('a')).toBe('She ran home. Typed before.'));
@@ -476,12 +469,12 @@ describe('AI runs in the text', () => {
       stream.send('and more.');
       stream.end();
       await running;
-      expect(blocks(editor)).toEqual([shownAfter]);
+      expect(blocks(editor)).toEqual(['Chapter two.']);
       chapter.autosave.saveNow();
       expect(chapter.text('a')).toBe('She ran home. Typed before.');
     });
 
-    it('a save while the answer stalls writes the chapter as it was before the run, and the whole answer once written', async () => {
+    it('a save while it streams, after a stall or before the window closes, writes the chapter as it was before the run, and the whole answer once written', async () => {
       const { stream, editor, history, chapter } = await typedBeforeRun();
       const running = run(editor, recordingHost(history).host, null);
       stream.send('Streaming words ');
@@ -489,6 +482,10 @@ describe('AI runs in the text', () => {
       // The save delay passes while nothing arrives.
       chapter.autosave.saveNow();
       await until(() => expect(chapter.text('a')).toBe('She ran home. Typed before.'));
+      // The window closes, or an export reads the files; the run goes on.
+      await chapter.autosave.flush();
+      expect(chapter.text('a')).toBe('She ran home. Typed before.');
+      expect(editor.isEditable()).toBe(false);
 
       stream.send('end.');
       stream.end();

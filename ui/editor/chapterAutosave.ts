@@ -185,11 +185,9 @@ export class ChapterAutosave {
   }
 
   // Sends the pending save at once and waits until every save has answered;
-  // the window asks for this before it closes.
+  // the window asks for this before it closes. An AI run still streaming
+  // goes on, and is no part of what is saved.
   async flush(): Promise<void> {
-    // A run that has not ended is no part of the chapter: the window closes,
-    // or the chapter files are rewritten, without it.
-    cancelStreaming(this.editor);
     this.saveNow();
     this.retryFailed();
     await this.saves.whenIdle();
