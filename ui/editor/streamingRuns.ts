@@ -2,10 +2,11 @@ import type { LexicalEditor } from 'lexical';
 
 // The AI runs streaming into each editor at this moment, each by its cancel
 // function. A run's text is whole or absent: until a run has ended, what the
-// editor holds is no state of the chapter that may be saved, and whatever
-// takes the chapter away from the editor (opening another chapter or
-// project, closing the window, a rewrite of the chapter files) first cancels
-// the runs, which puts the chapter back as it was before them.
+// editor holds is no state of the chapter that may be saved (autosave keeps
+// the chapter as it was before the run, also when the window closes), and
+// whatever takes the chapter away from the editor (opening another chapter
+// or project, a rewrite of the chapter files) first cancels the runs, which
+// puts the chapter back as it was before them.
 const runsByEditor = new WeakMap<LexicalEditor, Set<() => void>>();
 
 // Records a run as streaming into `editor`; the returned function records
