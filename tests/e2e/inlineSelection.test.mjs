@@ -1,8 +1,9 @@
 // The inline assistant's quick actions over the selections a browser really
 // makes: select-all in a chapter that ends with an empty paragraph, and a
 // triple-click on the last paragraph before such an empty one. Both end on
-// the empty paragraph itself rather than in text, and the answer must still
-// stream into their place.
+// the empty paragraph itself rather than in text; the answer must still
+// stream into their place, and the empty paragraph, of which nothing was
+// selected, stays.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -21,12 +22,12 @@ for (const [name, select, after] of [
       await page.getByText('The lamps went out.').click();
       await page.keyboard.press('Control+a');
     },
-    ['Calm words.'],
+    ['Calm words.', ''],
   ],
   [
     'a triple-click on the last paragraph before an empty one',
     (page) => page.getByText('She ran home.').click({ clickCount: 3 }),
-    ['The lamps went out.', 'Calm words.'],
+    ['The lamps went out.', 'Calm words.', ''],
   ],
 ]) {
   test(`a quick action over ${name} streams its answer into the selection's place`, async (t) => {

@@ -1,14 +1,25 @@
 // The caret after an AI run, in the real window: the editor is read-only while an answer streams,
 // and the engine leaves the editor without a caret once it takes input again unless the program
 // hands it back. After an inline run the writer types on at once, without a click: right after the
-// answer when it was written, where the caret stood before when it was stopped or failed. A writer
-// whose focus is in another field when a run ends keeps typing there.
+// answer when it was written, where the caret stood before when it was stopped (even while the
+// answer stalls) or failed, or when the instruction box was closed. A writer whose focus is in
+// another field when a run ends keeps typing there.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { sseDone, sseLine, statusAnswer, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
-import { editorSelector, instruct, openChapter, quickAction, shown, waitForWritten } from './chapterEditor.mjs';
+import {
+  descriptionBox,
+  editorSelector,
+  ghostWrite,
+  instruct,
+  openChapter,
+  openInstructionBox,
+  quickAction,
+  shown,
+  waitForWritten,
+} from './chapterEditor.mjs';
 
 const timeout = 90000;
 
@@ -62,6 +73,38 @@ for (const { name, place, start, reply, during, written } of [
     },
     written: opening,
   },
+  // A service that stalls keeps the connection open and sends nothing more: the stop gives the
+  // writer the keyboard back at once all the same.
+  ...[
+    ['Escape', (studio) => studio.pressKeys(['Escape'])],
+    ['the stop button', (studio) => studio.click('[data-testid="stop-writing"]')],
+  ].map(([how, stop]) => ({
+    name: `an instruction stopped with ${how} while the answer stalls`,
+    place: caretAtEndOfOpening,
+    start: (studio) => instruct(studio, 'continue'),
+    reply: (held) => streamAnswer([`${sseLine(pieces[0])}\n`, { wait: held }], { end: 'hang' }),
+    during: async (studio) => {
+      await studio.waitFor(
+        `return document.querySelector('${editorSelector} p').textContent === ${JSON.stringify(opening + pieces[0])}`,
+        'the first piece of the answer',
+      );
+      await stop(studio);
+    },
+    written: opening,
+  })),
+  // The instruction box had the focus; the caret goes back where it stood in the chapter.
+  ...[
+    ['Escape', (studio) => studio.pressKeys(['Escape'])],
+    ['its close button', (studio) => studio.click('[data-testid="inline-prompt-box"] button[aria-label="Close"]')],
+  ].map(([how, close]) => ({
+    name: `the instruction box closed with ${how}`,
+    place: caretAtEndOfOpening,
+    start: async (studio) => {
+      await openInstructionBox(studio);
+      await close(studio);
+    },
+    written: opening,
+  })),
   {
     name: 'an instruction the service refuses',
     place: caretAtEndOfOpening,
@@ -97,14 +140,6 @@ for (const { name, place, start, reply, during, written } of [
 // streamed, or in the Ghost Write panel's description box, which takes the focus when the panel
 // shows again after its scene. The writer types there, and the chapter keeps what the run wrote.
 const chatBox = 'textarea[placeholder^="Ask your co-author"]';
-const descriptionBox = 'textarea[placeholder^="Elena confronts Marcus"]';
-
-async function ghostWrite(studio) {
-  await studio.click('#tut-chat');
-  await studio.clickButton('✦ Ghost Write');
-  await studio.type(descriptionBox, 'Mara dives at dawn');
-  await studio.clickButton('✦ Write Scene');
-}
 
 async function goToChatBox(studio) {
   // The conversation's own tab beside Ghost Write, when it shows, not the sidebar's tab of that name.

@@ -77,10 +77,26 @@ export async function quickAction(studio, label) {
   );
 }
 
-// Gives the inline assistant an instruction through Ctrl+K, at the selection or the caret.
-export async function instruct(studio, instruction) {
+// Opens the inline assistant's instruction box with Ctrl+K, at the selection or the caret.
+export async function openInstructionBox(studio) {
   await studio.pressKeys(['Control', 'k']);
   await studio.waitFor(`return document.activeElement?.placeholder === 'Rewrite, expand, change tone…'`, 'the instruction box');
+}
+
+// Gives the inline assistant an instruction through Ctrl+K, at the selection or the caret.
+export async function instruct(studio, instruction) {
+  await openInstructionBox(studio);
   await studio.typeKeys(instruction);
   await studio.pressKeys(['Enter']);
+}
+
+// The Ghost Write panel's description box.
+export const descriptionBox = 'textarea[placeholder^="Elena confronts Marcus"]';
+
+// Hands an outline to the Ghost Write panel, which writes the scene at the chapter's end.
+export async function ghostWrite(studio) {
+  await studio.click('#tut-chat');
+  await studio.clickButton('✦ Ghost Write');
+  await studio.type(descriptionBox, 'Mara dives at dawn');
+  await studio.clickButton('✦ Write Scene');
 }

@@ -20,10 +20,12 @@ import { fakeAiService, fakeCommands, streamReply } from '../assistant/testSuppo
 import { useProjectStore } from '../shell/useProjectStore';
 import type { ProjectMeta } from '../shell/types';
 import { runGhostWrite, runInlineEdit, type RunHost } from './aiRuns';
+import { ChapterAutosave } from './chapterAutosave';
+import { chapterDocumentToText } from './chapterText';
 import { captureSelection, ghostWritePrompt, inlineAssistPrompt, quickActions, type SavedSelection } from './inlineAssist';
 import { createEntityNode, EntityNode } from './nodes/EntityNode';
 import { GhostNode } from './nodes/GhostNode';
-import { ENTITY_SCAN_TAG, LOAD_TAG } from './updateTags';
+import { ENTITY_SCAN_TAG } from './updateTags';
 import { useGhostWriteStore } from './useGhostWriteStore';
 
 // A stream whose pieces the test hands out one at a time.
@@ -219,21 +221,23 @@ describe('AI runs in the text', () => {
   }
 
   it.each<[string, Piece[][], Point, Point, string, string[]]>([
+    // A selection that ends at the very start of a block ends, for the
+    // rewrite, at the end of the block before it: the break stays.
     [
       'select-all in a chapter that ends with an empty paragraph',
       [['She ran home.'], []],
       [0, 0, 0],
       [1, 0],
-      'She ran home.\n',
-      ['Calm words.'],
+      'She ran home.',
+      ['Calm words.', ''],
     ],
     [
       'a selection made upwards from an empty last paragraph',
       [['She ran home.'], []],
       [1, 0],
       [0, 0, 4],
-      'ran home.\n',
-      ['She Calm words.'],
+      'ran home.',
+      ['She Calm words.', ''],
     ],
     [
       'a selection that ends right after a marked name',
@@ -253,13 +257,37 @@ describe('AI runs in the text', () => {
     ],
     [
       // As the browser gives it: from the paragraph's start to the start of
-      // the empty one after it.
+      // the next one, in its text or on an empty paragraph.
+      'a whole paragraph by triple-click',
+      [['She kept the letter.'], ['She would not wait.']],
+      [0, 0, 0],
+      [1, 0, 0],
+      'She kept the letter.',
+      ['Calm words.', 'She would not wait.'],
+    ],
+    [
       'a whole last paragraph by triple-click',
       [['First line.'], ['Last line.'], []],
       [1, 0, 0],
       [2, 0],
-      'Last line.\n',
-      ['First line.', 'Calm words.'],
+      'Last line.',
+      ['First line.', 'Calm words.', ''],
+    ],
+    [
+      'a paragraph ending in a marked name, by triple-click',
+      [['She met ', { entity: 'Ode' }], ['Later.']],
+      [0, 0, 0],
+      [1, 0, 0],
+      'She met Ode',
+      ['Calm words.', 'Later.'],
+    ],
+    [
+      'two paragraphs by dragging to the start of the third',
+      [['One.'], ['Two.'], ['Three.']],
+      [0, 0, 0],
+      [2, 0, 0],
+      'One.\nTwo.',
+      ['Calm words.', 'Three.'],
     ],
   ])('a quick action over %s puts its answer in place of the selection', async (_name, chapter, anchor, focus, selected, after) => {
     const ai = fakeAiService();
@@ -336,6 +364,9 @@ describe('AI runs in the text', () => {
       await until(() => expect(blocks(editor)).toEqual(['She walked fast.']));
       cancel();
       expect(blocks(editor)).toEqual(['She ran home fast.']);
+      // The editor takes input at once, while the reply goes on.
+      expect(editor.isEditable()).toBe(true);
+      expect(events).toEqual(['started', 'ended cancelled']);
       stream.send(' more');
       stream.end();
     }
@@ -354,22 +385,114 @@ describe('AI runs in the text', () => {
     expect(blocks(editor)).toEqual(['She ran home fast.']);
   });
 
-  it('a cancel after another chapter was loaded leaves that chapter alone', async () => {
-    const ai = fakeAiService();
+  // The chapter around a run: its own autosave over files kept in memory.
+  function chapterFiles(editor: LexicalEditor, history: HistoryState, files: Record<string, string>) {
+    const stored = new Map(Object.entries(files).map(([id, text]) => [id, chapterDocument(text)]));
+    const autosave = new ChapterAutosave(editor, history, {
+      invoke: async (cmd, args) => {
+        const id = args.chapterId as string;
+        if (cmd === 'load_chapter') return stored.get(id) ?? '';
+        if (cmd === 'save_chapter') stored.set(id, args.content as string);
+        return null;
+      },
+      setCurrentChapterText() {},
+      updateChapterWordCount() {},
+      signedInUser: () => null,
+      backup: async () => {},
+      setUnsaved() {},
+      setOpenError() {},
+    });
+    autosave.start();
+    return { autosave, text: (id: string) => chapterDocumentToText(stored.get(id)) };
+  }
+
+  // Chapter "a" open, the writer having typed " Typed before." at its end,
+  // with an answer that streams as the test sends it.
+  async function typedBeforeRun() {
     const stream = heldStream();
-    ai.answer(() => stream.response);
-    const editor = editorWith('Chapter one.');
-    const { host, cancel } = recordingHost();
-    const run = runInlineEdit(editor, host, 'x', null);
-    await until(() => expect(ai.requests).toHaveLength(1));
-    editor.update(
-      () => $getRoot().clear().append($createParagraphNode().append($createTextNode('Chapter two.'))),
-      { discrete: true, tag: LOAD_TAG },
-    );
-    cancel();
-    stream.end();
-    await run;
-    expect(blocks(editor)).toEqual(['Chapter two.']);
+    fakeAiService().answer(() => stream.response);
+    const editor = editorWith('');
+    const history = createEmptyHistoryState();
+    registerHistory(editor, history, 1000);
+    const chapter = chapterFiles(editor, history, { a: 'She ran home.', b: 'Chapter two.' });
+    await chapter.autosave.open({ projectId: 'p1', chapterId: 'a' });
+    editor.update(() => $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChildOrThrow<TextNode>().selectEnd(), {
+      discrete: true,
+    });
+    editor.update(() => $getSelection()?.insertText(' Typed before.'), { discrete: true });
+    return { stream, editor, history, chapter };
+  }
+
+  function chapterDocument(text: string): string {
+    const editor = editorWith(text);
+    return JSON.stringify(editor.getEditorState().toJSON());
+  }
+
+  // Each kind of run, what it shows once streaming, and the counts it saves
+  // by the time it has been cancelled: an instruction's use at its start, a
+  // ghost write's cancel.
+  type Counted = (saved: Array<Record<string, unknown>>) => unknown[];
+  const runKinds: Array<[string, Run, string[], Counted, unknown[]]> = [
+    [
+      'an instruction at the caret',
+      (editor, host) => runInlineEdit(editor, host, 'continue', null),
+      ['She ran home. Typed before.Streaming words '],
+      (saved) => saved.map((record) => record.inline_uses),
+      [{ Custom: 1 }],
+    ],
+    [
+      'a ghost write',
+      (editor, host) => runGhostWrite(editor, host, 'Night'),
+      ['She ran home. Typed before.', '* * *', 'Streaming words '],
+      (saved) => saved.map((record) => record.ghost_write_cancels),
+      [1],
+    ],
+  ];
+  describe.each(runKinds)('while %s streams', (_kind, run, streamed, counted, counts) => {
+    it('opening another chapter cancels the run, saves its chapter as it was before the run and opens the other whole', async () => {
+      const { stream, editor, history, chapter } = await typedBeforeRun();
+      const { host, events } = recordingHost(history);
+      const running = run(editor, host, null);
+      stream.send('Streaming words ');
+      await until(() => expect(blocks(editor)).toEqual(streamed));
+
+      await chapter.autosave.open({ projectId: 'p1', chapterId: 'b' });
+      expect(events).toEqual(['started', 'ended cancelled']);
+      await until(() => expect(counted(savedPreferences())).toEqual(counts));
+      expect(blocks(editor)).toEqual(['Chapter two.']);
+      expect(editor.isEditable()).toBe(true);
+      chapter.autosave.saveNow();
+      await until(() => expect(chapter.text('a')).toBe('She ran home. Typed before.'));
+      expect(chapter.text('b')).toBe('Chapter two.');
+
+      // The rest of the reply changes nothing.
+      stream.send('and more.');
+      stream.end();
+      await running;
+      expect(blocks(editor)).toEqual(['Chapter two.']);
+      chapter.autosave.saveNow();
+      expect(chapter.text('a')).toBe('She ran home. Typed before.');
+    });
+
+    it('a save while it streams, after a stall or before the window closes, writes the chapter as it was before the run, and the whole answer once written', async () => {
+      const { stream, editor, history, chapter } = await typedBeforeRun();
+      const running = run(editor, recordingHost(history).host, null);
+      stream.send('Streaming words ');
+      await until(() => expect(blocks(editor)).toEqual(streamed));
+      // The save delay passes while nothing arrives.
+      chapter.autosave.saveNow();
+      await until(() => expect(chapter.text('a')).toBe('She ran home. Typed before.'));
+      // The window closes, or an export reads the files; the run goes on.
+      await chapter.autosave.flush();
+      expect(chapter.text('a')).toBe('She ran home. Typed before.');
+      expect(editor.isEditable()).toBe(false);
+
+      stream.send('end.');
+      stream.end();
+      await running;
+      chapter.autosave.saveNow();
+      await until(() => expect(chapter.text('a')).toContain('Streaming words end.'));
+    });
   });
 
   it('a ghost write adds a separator and one paragraph per part, and counts a keep', async () => {
@@ -401,7 +524,7 @@ describe('AI runs in the text', () => {
     expect(ai.requests[0].messages[1].content).not.toContain('Manuscript context');
   });
 
-  it('a cancelled ghost write restores the chapter, resets the store and counts a cancel', async () => {
+  it('a cancelled ghost write restores the chapter, gives the editor back at once, resets the store and counts a cancel', async () => {
     const ai = fakeAiService();
     const stream = heldStream();
     ai.answer(() => stream.response);
@@ -411,6 +534,11 @@ describe('AI runs in the text', () => {
     stream.send('Rain fell.');
     await until(() => expect(blocks(editor)).toEqual(['Chapter start.', '* * *', 'Rain fell.']));
     cancel();
+    expect(editor.isEditable()).toBe(true);
+    expect(useGhostWriteStore.getState().isWriting).toBe(false);
+    stream.send(' Thunder.');
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(blocks(editor)).toEqual(['Chapter start.']);
     stream.end();
     await run;
     expect(blocks(editor)).toEqual(['Chapter start.']);

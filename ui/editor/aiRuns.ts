@@ -3,7 +3,8 @@
 // While a run streams the editor is read-only, so streamed text never
 // overwrites the writer's typing, and a cancel or a failure puts the document
 // back exactly as it was before the run. Everything a run writes is one undo
-// step (see undoStep.ts).
+// step (see undoStep.ts). Until a run has ended its text is no part of the
+// chapter that may be saved (see streamingRuns.ts).
 
 import type { HistoryState } from '@lexical/history';
 import {
@@ -43,8 +44,8 @@ import {
   withVoice,
   type SavedSelection,
 } from './inlineAssist';
+import { startStreaming } from './streamingRuns';
 import { startUndoStep, type UndoStep } from './undoStep';
-import { LOAD_TAG } from './updateTags';
 import { useGhostWriteStore } from './useGhostWriteStore';
 
 // The plugin's side of a run: the editor's undo history, which the run writes
@@ -56,30 +57,79 @@ export interface RunHost {
   ended(cancelled: boolean): void;
 }
 
-// Runs streaming at this moment, on any editor. The entity rescan waits for
-// them, since splitting the text a run writes into would duplicate or lose
-// the streamed text.
-let streamingRuns = 0;
+// One run from its first write to its end. The run is recorded as streaming
+// before its first write, so that nothing it writes is saved until it has
+// ended: written whole, or taken back. A cancel ends it at once: the
+// document goes back to the state from before the run and the editor takes
+// input again, while the rest of the reply is still read and dropped, so a
+// service that stalls never holds the writer up.
+class Run {
+  private cancelled = false;
+  private over = false;
+  private unlock: (() => void) | null = null;
+  private readonly stopStreaming: () => void;
 
-export function aiRunStreaming(): boolean {
-  return streamingRuns > 0;
-}
+  constructor(
+    private readonly editor: LexicalEditor,
+    private readonly host: RunHost,
+    private readonly step: UndoStep,
+    private readonly hooks: { cancelled?(): void; ended?(): void } = {},
+  ) {
+    this.stopStreaming = startStreaming(editor, () => this.cancel());
+  }
 
-// Watches for a chapter load while a run streams: after one, the run's
-// snapshot belongs to another chapter and must never be put back.
-function watchLoads(editor: LexicalEditor): { loaded(): boolean; stop(): void } {
-  let loaded = false;
-  const stop = editor.registerUpdateListener(({ tags }) => {
-    if (tags.has(LOAD_TAG)) loaded = true;
-  });
-  return { loaded: () => loaded, stop };
-}
+  // The run's first write is made: the editor is read-only from now on, and
+  // the host can stop the run.
+  streaming(): void {
+    this.unlock = lockEditor(this.editor);
+    this.host.started(() => this.cancel());
+  }
 
-// Takes the run's text back out of the document and the undo history, unless
-// another chapter has been loaded since: the state from before the run
-// belongs to the chapter that was open then.
-function restore(step: UndoStep, loads: { loaded(): boolean }): void {
-  if (!loads.loaded()) step.takeBack();
+  // Whether the run has ended: whatever arrives from now on is dropped.
+  isOver(): boolean {
+    return this.over;
+  }
+
+  cancel(): void {
+    if (this.over) return;
+    this.over = true;
+    this.cancelled = true;
+    this.takeBack();
+    this.hooks.cancelled?.();
+    this.end();
+  }
+
+  // The reply has ended: `lastWrite` makes the run's text the chapter's, and
+  // is saved as any change is.
+  complete(lastWrite: () => void): void {
+    if (this.over) return;
+    this.over = true;
+    this.stopStreaming();
+    lastWrite();
+    this.end();
+  }
+
+  fail(tag: string, error: unknown): void {
+    if (this.over) return;
+    this.over = true;
+    this.takeBack();
+    console.error(tag, error);
+    this.end();
+  }
+
+  // The state from before the run comes back, and counts as a change to
+  // save: it replaces whatever of the run autosave could otherwise hold.
+  private takeBack(): void {
+    this.stopStreaming();
+    this.step.takeBack();
+  }
+
+  private end(): void {
+    this.unlock?.();
+    handBackCaret(this.editor);
+    this.host.ended(this.cancelled);
+    this.hooks.ended?.();
+  }
 }
 
 // Sets the target's text to everything streamed so far, caret at its end.
@@ -175,6 +225,7 @@ export async function runInlineEdit(
     passages,
   );
   const step = startUndoStep(editor, host.history);
+  const run = new Run(editor, host, step);
 
   let targetKey: NodeKey | null = null;
   step.write(
@@ -196,14 +247,7 @@ export async function runInlineEdit(
     { discrete: true },
   );
 
-  const loads = watchLoads(editor);
-  let cancelled = false;
-  host.started(() => {
-    cancelled = true;
-    restore(step, loads);
-  });
-  const unlock = lockEditor(editor);
-  streamingRuns += 1;
+  run.streaming();
 
   const { styleProfile, preferences, activeProject } = useProjectStore.getState();
   const system = withVoice(buildVoiceBlock(styleProfile, preferences), inlineAssistPrompt);
@@ -216,23 +260,13 @@ export async function runInlineEdit(
   let accumulated = '';
   try {
     await streamReply(system, userMessage, (delta) => {
-      if (cancelled) return;
+      if (run.isOver()) return;
       accumulated += delta;
       writeTarget(step, targetKey, accumulated);
     });
-    if (!cancelled) releaseTarget(step, targetKey);
+    run.complete(() => releaseTarget(step, targetKey));
   } catch (error) {
-    if (!cancelled) {
-      restore(step, loads);
-      console.error('[InlineAI]', error);
-    }
-  } finally {
-    streamingRuns -= 1;
-    loads.stop();
-    unlock();
-    // Once another chapter has been loaded, its caret is none of the run's business.
-    if (!loads.loaded()) handBackCaret(editor);
-    host.ended(cancelled);
+    run.fail('[InlineAI]', error);
   }
 }
 
@@ -261,7 +295,17 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
   const passages = await fetchPassages(outline, 5);
   const text = editorText(editor.getEditorState());
   const userMessage = ghostWriteUserMessage(outline, text, passages);
+  const { styleProfile, preferences, activeProject } = useProjectStore.getState();
+  const projectId = activeProject?.id ?? null;
+  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
   const step = startUndoStep(editor, host.history);
+  const run = new Run(editor, host, step, {
+    cancelled() {
+      useGhostWriteStore.getState().reset();
+      if (projectId !== null) void countGhostWriteFor(projectId, false);
+    },
+    ended: () => useGhostWriteStore.getState().setWriting(false),
+  });
 
   let targetKey: NodeKey | null = null;
   step.write(
@@ -275,47 +319,24 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
     { discrete: true },
   );
 
-  const { styleProfile, preferences, activeProject } = useProjectStore.getState();
-  const projectId = activeProject?.id ?? null;
-  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
-
-  const loads = watchLoads(editor);
-  let cancelled = false;
-  host.started(() => {
-    cancelled = true;
-    restore(step, loads);
-    useGhostWriteStore.getState().reset();
-    if (projectId !== null) void countGhostWriteFor(projectId, false);
-  });
-  const unlock = lockEditor(editor);
-  streamingRuns += 1;
+  run.streaming();
   useGhostWriteStore.getState().setWriting(true);
 
   let accumulated = '';
   try {
     await streamReply(system, userMessage, (delta) => {
-      if (cancelled) return;
+      if (run.isOver()) return;
       accumulated += delta;
       const words = countWords(delta);
       if (words > 0) useGhostWriteStore.getState().addWords(words);
       writeTarget(step, targetKey, accumulated);
     });
-    if (!cancelled) {
+    run.complete(() => {
       splitScene(step, targetKey, accumulated);
       if (projectId !== null) void countGhostWriteFor(projectId, true);
-    }
+    });
   } catch (error) {
-    if (!cancelled) {
-      restore(step, loads);
-      console.error('[GhostWrite]', error);
-    }
-  } finally {
-    streamingRuns -= 1;
-    loads.stop();
-    unlock();
-    if (!loads.loaded()) handBackCaret(editor);
-    host.ended(cancelled);
-    useGhostWriteStore.getState().setWriting(false);
+    run.fail('[GhostWrite]', error);
   }
 }
 

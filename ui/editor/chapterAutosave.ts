@@ -15,6 +15,7 @@ import type { BackupUser } from './cloudBackup';
 import { editorText, withoutGhosts } from './documentJson';
 import { lockEditor } from './editorLock';
 import { KeyedQueue } from './keyedQueue';
+import { cancelStreaming, isStreaming } from './streamingRuns';
 import { classifyUpdate, LOAD_TAG } from './updateTags';
 
 // Quiet time after the last counted change before the chapter is saved.
@@ -137,6 +138,10 @@ export class ChapterAutosave {
   // Called on every change of the active chapter (null: no project or no
   // chapter is active, and the editor keeps what it shows).
   async open(chapter: ChapterRef | null): Promise<void> {
+    // An AI run streaming into the chapter the writer leaves is cancelled
+    // first: the chapter goes back to what it was before the run, and that
+    // is what its pending save writes.
+    cancelStreaming(this.editor);
     this.target = chapter;
     const generation = ++this.loadGeneration;
     this.loading = chapter !== null;
@@ -184,7 +189,8 @@ export class ChapterAutosave {
   }
 
   // Sends the pending save at once and waits until every save has answered;
-  // the window asks for this before it closes.
+  // the window asks for this before it closes. An AI run still streaming
+  // goes on, and is no part of what is saved.
   async flush(): Promise<void> {
     this.saveNow();
     this.retryFailed();
@@ -292,6 +298,10 @@ export class ChapterAutosave {
   private onUpdate(payload: UpdateListenerPayload): void {
     if (classifyUpdate('autosave', payload) !== 'counted') return;
     if (this.loading || this.loaded === null) return;
+    // What an AI run writes is saved once the run has ended, whole; until
+    // then the pending save keeps the chapter as it was before the run, even
+    // when the answer stalls for longer than the save delay.
+    if (isStreaming(this.editor)) return;
     // A save still pending for the chapter the writer left goes out now;
     // restarting the one timer for this chapter would otherwise drop it.
     if (this.pending && !sameChapter(this.pending.chapter, this.loaded)) this.saveNow();

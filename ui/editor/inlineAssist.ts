@@ -2,7 +2,17 @@
 // ghost-writing: prompts, the messages they send, the use counts they keep
 // and how a written scene is cut into paragraphs.
 
-import { $getSelection, $isRangeSelection, type LexicalEditor } from 'lexical';
+import {
+  $getSelection,
+  $isElementNode,
+  $isRangeSelection,
+  $isRootOrShadowRoot,
+  $isTextNode,
+  type LexicalEditor,
+  type LexicalNode,
+  type PointType,
+  type RangeSelection,
+} from 'lexical';
 
 import { defaultPreferences, type AuthorPreferences } from '../assistant/preferences';
 import { invoke } from '../shell/bridge';
@@ -63,8 +73,9 @@ export interface SavedSelection {
 
 export function captureSelection(editor: LexicalEditor): SavedSelection | null {
   return editor.getEditorState().read(() => {
-    const selection = $getSelection();
-    if (!$isRangeSelection(selection) || selection.isCollapsed()) return null;
+    const current = $getSelection();
+    if (!$isRangeSelection(current) || current.isCollapsed()) return null;
+    const selection = $withoutNextBlockStart(current);
     return {
       anchorKey: selection.anchor.key,
       anchorOffset: selection.anchor.offset,
@@ -75,6 +86,41 @@ export function captureSelection(editor: LexicalEditor): SavedSelection | null {
       selectedText: selection.getTextContent(),
     };
   });
+}
+
+// Whether nothing of its block comes before the point.
+function $atBlockStart(point: PointType): boolean {
+  if (point.offset !== 0) return false;
+  let node: LexicalNode | null = point.getNode();
+  while (node !== null && !$isRootOrShadowRoot(node.getParent())) {
+    if (node.getPreviousSibling() !== null) return false;
+    node = node.getParent();
+  }
+  return node !== null;
+}
+
+// A triple-click selects a paragraph up to the very start of the next one,
+// and select-all ends in an empty last paragraph. Nothing of that block is
+// selected, yet a rewrite of such a selection would join the two blocks and
+// lose the paragraph break, so the selection is taken as ending at the end
+// of the block before it. Must run inside a read or an update.
+function $withoutNextBlockStart(selection: RangeSelection): RangeSelection {
+  const backward = selection.isBackward();
+  const [start, end] = backward ? [selection.focus, selection.anchor] : [selection.anchor, selection.focus];
+  const endBlock = end.getNode().getTopLevelElement();
+  const startBlock = start.getNode().getTopLevelElement();
+  if (endBlock === null || endBlock === startBlock || !$atBlockStart(end)) return selection;
+  const blockBefore = endBlock.getPreviousSibling();
+  if (!$isElementNode(blockBefore)) return selection;
+
+  const last = blockBefore.getLastDescendant();
+  const moved = $isTextNode(last)
+    ? { key: last.getKey(), offset: last.getTextContentSize(), type: 'text' as const }
+    : { key: blockBefore.getKey(), offset: blockBefore.getChildrenSize(), type: 'element' as const };
+  const trimmed = selection.clone();
+  const trimmedEnd = backward ? trimmed.anchor : trimmed.focus;
+  trimmedEnd.set(moved.key, moved.offset, moved.type);
+  return trimmed;
 }
 
 // The label a use is counted under: the quick action whose instruction's

@@ -11,6 +11,7 @@ import { ChapterAutosave, type AutosaveDeps } from '../chapterAutosave';
 import { CloudBackup } from '../cloudBackup';
 import { lockEditor } from '../editorLock';
 import { provideOpenChapterAccess } from '../openChapterSync';
+import { cancelStreaming } from '../streamingRuns';
 import { loadFollowUp, saveFollowUps, type FollowUpDeps } from '../saveFollowUps';
 import { generateChapterBrief } from '../../world/generateChapterBrief';
 
@@ -68,7 +69,13 @@ export default function ChapterAutosavePlugin({ historyState }: { historyState: 
       },
       reload: () => autosave.reload(),
       deleteChapter: (chapter, remove) => autosave.deleteChapter(chapter, remove),
-      lock: () => lockEditor(editor),
+      // A rewrite of the chapter files takes the open chapter from the
+      // editor: an AI run streaming into it is cancelled first, so that the
+      // chapter saved before the rewrite, and read again after it, is whole.
+      lock: () => {
+        cancelStreaming(editor);
+        return lockEditor(editor);
+      },
       focus: () =>
         editor.focus(() => {
           // Placing the selection inside the text moves the focus there in

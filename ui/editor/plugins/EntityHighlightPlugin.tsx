@@ -5,8 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../shell/bridge';
 import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
-import { aiRunStreaming } from '../aiRuns';
 import { $rescanEntities, NameMap } from '../entityScan';
+import { isStreaming } from '../streamingRuns';
 import { ENTITY_SCAN_TAG } from '../updateTags';
 
 // Quiet time after a chapter load or new extraction results before the
@@ -36,7 +36,7 @@ export class EntityHighlighter {
     if (this.running || this.names.size === 0) return;
     // Splitting the text node an AI run streams into would repeat or lose
     // its text; the scan waits until the run is over.
-    if (aiRunStreaming()) {
+    if (isStreaming(this.editor)) {
       this.schedule();
       return;
     }

@@ -7,6 +7,7 @@ import { createPortal } from 'react-dom';
 import { runGhostWrite, runInlineEdit, type RunHost } from '../aiRuns';
 import { captureSelection, type SavedSelection } from '../inlineAssist';
 import InlinePromptBox from '../InlinePromptBox';
+import { focusOpenChapter } from '../openChapterSync';
 import SelectionToolbar from '../SelectionToolbar';
 import StopWritingPill from '../StopWritingPill';
 import { useGhostWriteStore } from '../useGhostWriteStore';
@@ -46,8 +47,10 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
         cancelRef.current = cancel;
         setState({ type: 'streaming', cancel });
       },
-      ended(cancelled) {
-        if (!cancelled) setState({ type: 'idle' });
+      // A run cancelled because its chapter was left ends without the pill
+      // or Escape, so its end hides the pill too.
+      ended() {
+        setState({ type: 'idle' });
         cancelRef.current = null;
       },
     }),
@@ -61,6 +64,13 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
     },
     [editor, host, setState],
   );
+
+  // The box had the focus; without it the keys would go nowhere, so the
+  // caret goes back into the chapter where it stood.
+  const closePromptBox = useCallback(() => {
+    setState({ type: 'idle' });
+    focusOpenChapter();
+  }, [setState]);
 
   const stop = useCallback(() => {
     if (stateRef.current.type === 'streaming') cancelRef.current?.();
@@ -145,7 +155,7 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
       <InlinePromptBox
         rect={state.rect}
         onSubmit={(text) => startInlineEdit(text, state.savedSel)}
-        onClose={() => setState({ type: 'idle' })}
+        onClose={closePromptBox}
       />
     );
   } else if (state.type === 'selection') {
