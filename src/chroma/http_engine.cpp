@@ -122,6 +122,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.refuse_body();
         return 0;
     }
+    // A body of announced length is received into one block of that length: grown piece by piece
+    // it would be copied over and over, and this thread receives every answer, the heartbeat's too.
+    if (transfer.body.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= max_answer_body_bytes)
+            transfer.body.reserve(static_cast<std::size_t>(announced));
+    }
     transfer.body.append(data, length);
     return length;
 }

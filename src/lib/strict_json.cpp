@@ -110,6 +110,7 @@ private:
     std::size_t at_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
+    std::size_t values_ = 0;
 
     // Position after consuming the character at `at_` (the offending one).
     TextPosition position_here() const { return {line_, at_ - line_start_ + 1}; }
@@ -142,6 +143,7 @@ private:
 
     ordered_json parse_value(const std::string& pointer, int depth) {
         if (at_end()) fail_at_end("EOF while parsing a value");
+        if (++values_ > options_.max_values) fail_here("too many values");
         if (options_.track_positions) document_.value_starts[pointer] = position_here();
         ordered_json value;
         switch (peek()) {
