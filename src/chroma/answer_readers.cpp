@@ -1,7 +1,5 @@
 #include "chroma/answer_readers.hpp"
 
-#include <malloc.h>
-
 namespace penmar::chroma {
 
 AnswerReaders::AnswerReaders(asio::execution_context& context)
@@ -15,7 +13,5 @@ void AnswerReaders::shutdown() {
     threads_->join();
     threads_.reset();
 }
-
-void give_back_free_memory() { malloc_trim(0); }
 
 }  // namespace penmar::chroma

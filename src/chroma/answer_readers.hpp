@@ -44,11 +44,6 @@ private:
     std::unique_ptr<asio::thread_pool> threads_;
 };
 
-// Hands what the allocator keeps of freed memory back to the system. Freed after a long answer,
-// the many small blocks of its parse stay resident otherwise, in the arena of whichever thread
-// made them.
-void give_back_free_memory();
-
 // Runs `read` on the answer readers of the awaiting coroutine's execution context and resumes the
 // coroutine on its own executor with what `read` answered.
 template <typename Result, typename Read>

@@ -2,6 +2,7 @@
 
 #include "chroma/answer_readers.hpp"
 #include "lib/json_text.hpp"
+#include "lib/memory_release.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,8 +1,9 @@
-// Database answers within the size limit whose text parses into far more than any real answer
-// holds: a listing of a million and a half empty records, or of nested empty lists. Sixteen of them
-// at once keep the host under 512 MiB while it reads them, it gives that memory back once they are
-// answered, each is refused as an answer that does not decode, and the health check answers
-// within its two seconds meanwhile.
+// Database answers as long as the size limit allows: a listing of a million and a half empty
+// records, or of nested empty lists, whose text parses into far more than any real answer holds,
+// and one entity whose description fills the answer. Sixteen of them at once keep the host under
+// 512 MiB while it reads them, it gives that memory back once they are answered, the first two are
+// refused as answers that do not decode and the third is listed whole, and the health check
+// answers within its two seconds meanwhile.
 #include "host_process.hpp"
 
 #include "chroma/http_client.hpp"
@@ -49,13 +50,18 @@ std::string listing_filling_the_limit(std::string_view id, std::string_view docu
     return body;
 }
 
-TEST(DatabaseAnswerParse, SixteenAnswersThatParseIntoMillionsOfValuesStayBoundedAndTheHealthCheckAnswers) {
+TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemoryBackAndLetTheHealthCheckAnswer) {
     struct Case {
         const char* name;
         std::string listing;
+        std::size_t description_bytes;  // of the one entity listed; none when the answer is refused
     };
-    for (const Case& c : {Case{"empty records", listing_filling_the_limit(R"("")", "null", "{}")},
-                          Case{"nested empty lists", listing_filling_the_limit("", "", "[[[[[[[[]]]]]]]]")}}) {
+    const std::size_t description_bytes = chroma::max_answer_body_bytes - 100;
+    const std::string long_description = R"({"ids":["a"],"documents":["[lore] Ledger: )" +
+                                         std::string(description_bytes, 'a') + R"("],"metadatas":[{"name":"Ledger"}]})";
+    for (const Case& c : {Case{"empty records", listing_filling_the_limit(R"("")", "null", "{}"), 0},
+                          Case{"nested empty lists", listing_filling_the_limit("", "", "[[[[[[[[]]]]]]]]"), 0},
+                          Case{"one long description", long_description, description_bytes}}) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.listing.size(), chroma::max_answer_body_bytes);
         std::atomic<std::size_t> listings_sent{0};
@@ -87,8 +93,14 @@ TEST(DatabaseAnswerParse, SixteenAnswersThatParseIntoMillionsOfValuesStayBounded
         for (const std::int64_t id : listings) {
             const auto answer = host.answer_within_memory(id, 60s, memory_limit_kib);
             ASSERT_TRUE(answer) << "no answer to listing " << id;
-            EXPECT_FALSE(answer->ok);
-            EXPECT_EQ(answer->error, chroma::decode_error_text);
+            if (c.description_bytes == 0) {
+                EXPECT_FALSE(answer->ok);
+                EXPECT_EQ(answer->error, chroma::decode_error_text);
+            } else {
+                ASSERT_TRUE(answer->ok) << answer->error;
+                ASSERT_EQ(answer->value.size(), 1u);
+                EXPECT_EQ(answer->value[0]["description"].get_ref<const std::string&>().size(), c.description_bytes);
+            }
         }
         EXPECT_LT(host.peak_memory_kib(), memory_limit_kib);
         EXPECT_LT(host.resident_memory_kib(), resident_before + kept_after_kib)
