@@ -11,7 +11,8 @@
 // Works in a temporary home on the real disk: a generated manuscript (60 chapters, 150,000 words,
 // bench/manuscript.mjs) and, for the project list, 199 more small projects. The Story Bible group
 // uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port; the
-// waiting group points a host of its own at a server that takes connections and never answers.
+// waiting group points a host of its own at a server that takes connections and never answers, and
+// others at one that answers 16 MiB listings.
 // The export group has pandoc (Debian) make EPUB and DOCX from the same text, when it is installed.
 
 import { spawn, spawnSync } from 'node:child_process';
