@@ -11,13 +11,15 @@
 // Works in a temporary home on the real disk: a generated manuscript (60 chapters, 150,000 words,
 // bench/manuscript.mjs) and, for the project list, 199 more small projects. The Story Bible group
 // uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port; the
-// waiting group points a host of its own at a server that takes connections and never answers.
+// waiting group points a host of its own at a server that takes connections and never answers, and
+// others at one that answers 16 MiB listings.
 // The export group has pandoc (Debian) make EPUB and DOCX from the same text, when it is installed.
 
 import { spawn, spawnSync } from 'node:child_process';
 import { randomUUID } from 'node:crypto';
 import { existsSync } from 'node:fs';
 import { mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { createServer as createHttpServer } from 'node:http';
 import { createServer } from 'node:net';
 import { cpus, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -316,6 +318,64 @@ async function waitingGroup(context) {
   }
 }
 
+// What answers cost while they are read: 16 listings of 16 MiB answered at once, by a loopback
+// server that stands in for the database, each of a kind no real listing is: a million and a half
+// empty records, nested empty lists, or one entity whose description fills the answer. The row
+// shows the host's peak; below the table, what it still holds once every listing has answered, and
+// how long a health check asked meanwhile took.
+async function longAnswersGroup(context) {
+  const limit = 16 * 1024 * 1024;
+  const listingOf = (id, documentText, metadata) => {
+    const items = [id, documentText, metadata];
+    const perRecord = items.reduce((sum, item) => sum + (item ? item.length + 1 : 0), 0);
+    const records = Math.floor((limit - 64) / perRecord);
+    const list = (item) => (item ? Array(records).fill(item).join(',') : '');
+    return `{"ids":[${list(id)}],"documents":[${list(documentText)}],"metadatas":[${list(metadata)}]}`;
+  };
+  const longDescription = `"[lore] Ledger: ${'a'.repeat(limit - 200)}"`;
+  const kinds = [
+    ['empty records', listingOf('""', 'null', '{}')],
+    ['nested empty lists', listingOf('', '', '[[[[[[[[]]]]]]]]')],
+    ['one long description', `{"ids":["a"],"documents":[${longDescription}],"metadatas":[{"name":"Ledger"}]}`],
+  ];
+  const answers = smoke ? 2 : 16;
+  for (const [kind, listing] of kinds) {
+    const body = Buffer.from(listing);
+    const database = createHttpServer((request, response) => {
+      request.resume();
+      request.on('end', () => {
+        const reply = request.url.endsWith('/heartbeat') ? '{}' : request.url.endsWith('/collections') ? '{"id":"7b1c"}' : body;
+        response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(reply) });
+        response.end(reply);
+      });
+    });
+    await new Promise((listening) => database.listen(0, '127.0.0.1', listening));
+    const host = startHost(join(context.home, `long-answers-${kind.replaceAll(" ", "-")}`), {
+      PENMAR_CHROMA_URL: `http://127.0.0.1:${database.address().port}`,
+    });
+    try {
+      await host.call('check_chroma_health');
+      const before = host.residentKiB();
+      const listings = [];
+      for (let i = 0; i < answers; i += 1) listings.push(host.call('list_world_entities', { projectId: `p${i}` }).catch(() => {}));
+      await new Promise((settled) => setTimeout(settled, 500));
+      const asked = performance.now();
+      await host.call('check_chroma_health');
+      const health = performance.now() - asked;
+      await Promise.all(listings);
+      const operation = `${answers} listings of 16 MiB at once: ${kind}`;
+      rows.push({ operation, runs: 1, peakKiB: host.peakKiB() });
+      notes.push(
+        `${operation}: ${((host.residentKiB() - before) / 1024).toFixed(1)} MiB still held once answered; ` +
+          `a health check asked meanwhile took ${health.toFixed(0)} ms.`,
+      );
+    } finally {
+      await host.kill();
+      database.close();
+    }
+  }
+}
+
 // The same manuscript as Markdown for pandoc: a heading per chapter, bold and italic runs marked,
 // entity names as plain text.
 function markdownOf(title, chapters) {
@@ -412,7 +472,10 @@ const groups = {
   store: storeGroup,
   world: worldGroup,
   bible: bibleGroup,
-  waiting: waitingGroup,
+  waiting: async (context) => {
+    await waitingGroup(context);
+    await longAnswersGroup(context);
+  },
   export: exportGroup,
   replace: replaceGroup,
 };

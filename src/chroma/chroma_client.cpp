@@ -1,6 +1,8 @@
 #include "chroma/chroma_client.hpp"
 
+#include "chroma/answer_readers.hpp"
 #include "lib/json_text.hpp"
+#include "lib/memory_release.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -48,14 +50,32 @@ bool is_plain_path_segment(std::string_view id) {
     return true;
 }
 
+// Decodes the whole answer body as `Record`. The body goes once it is parsed, and the parse once it
+// is decoded, so what is left is the record alone.
 template <typename Record>
-std::expected<Record, std::string> decode_body(const HttpResponse& response) {
+std::expected<Record, std::string> decode_body(HttpResponse response) {
     if (response.body_failed) return std::unexpected(decode_error_text);
-    auto document = parse_json(response.body);
+    const ParseOptions bounded{.max_values = max_answer_values};
+    auto document = parse_json(response.body, bounded);
+    std::string().swap(response.body);
     if (!document) return std::unexpected(decode_error_text);
     auto record = decode<Record>(JsonNode{document->value, "", *document});
     if (!record) return std::unexpected(decode_error_text);
     return std::move(*record);
+}
+
+// Decodes the answer on the answer readers, so no worker of the commands waits while it is parsed.
+// After a long answer what its parse held goes back to the system.
+template <typename Record>
+asio::awaitable<std::expected<Record, std::string>> read_answer(HttpResponse& response) {
+    auto read = [answer = std::move(response)]() mutable {
+        const bool long_answer = answer.body.size() >= long_answer_bytes;
+        auto record = decode_body<Record>(std::move(answer));
+        if (long_answer) give_back_free_memory();
+        return record;
+    };
+    auto record = co_await read_on_answer_readers<std::expected<Record, std::string>>(std::move(read));
+    co_return record;
 }
 
 // Every argument of an awaited call below is a named value passed by reference, never a temporary:
@@ -144,7 +164,7 @@ asio::awaitable<std::expected<std::string, std::string>> get_or_create_collectio
     const BodyMaker body = [name] { return get_or_create_body(name); };
     auto response = co_await post(url, body, true);
     if (!response) co_return std::unexpected(response.error());
-    auto collection = decode_body<CollectionResp>(*response);
+    auto collection = co_await read_answer<CollectionResp>(*response);
     if (!collection) co_return std::unexpected(collection.error());
     if (!is_plain_path_segment(collection->id)) co_return std::unexpected(decode_error_text);
     co_return collection->id;
@@ -164,7 +184,8 @@ asio::awaitable<std::expected<QueryResult, std::string>> query_records(const Cli
     const BodyMaker body = [&vector, n_results] { return query_body(vector, n_results); };
     auto response = co_await post_to_collection(client, name, "/query", body, true);
     if (!response) co_return std::unexpected(response.error());
-    co_return decode_body<QueryResult>(*response);
+    auto result = co_await read_answer<QueryResult>(*response);
+    co_return result;
 }
 
 asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client& client, std::string_view name,
@@ -172,7 +193,8 @@ asio::awaitable<std::expected<GetResult, std::string>> get_records(const Client&
     const BodyMaker body = [limit] { return get_body(limit); };
     auto response = co_await post_to_collection(client, name, "/get", body, true);
     if (!response) co_return std::unexpected(response.error());
-    co_return decode_body<GetResult>(*response);
+    auto result = co_await read_answer<GetResult>(*response);
+    co_return result;
 }
 
 asio::awaitable<std::expected<bool, std::string>> heartbeat(std::string_view base_address) {

@@ -2,7 +2,7 @@
 // made by name, and records upserted, queried and listed in them. Every operation answers its
 // result or the error text the writer is shown, which the commands pass on unchanged. Operations
 // are coroutines: a command awaits them on the database workers and holds no thread while the
-// server thinks.
+// server thinks, nor while its answer is parsed (see answer_readers.hpp).
 #pragma once
 
 #include "chroma/http_client.hpp"
@@ -11,6 +11,7 @@
 
 #include <asio/awaitable.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -26,6 +27,15 @@ inline constexpr std::string_view tenant = "default_tenant";
 inline constexpr std::string_view database = "default_database";
 // The Story Bible: one collection for the chapter passages of every project.
 inline constexpr std::string_view story_bible_collection = "story_bible";
+
+// The most values an answer may parse into. A listing of 2,000 world entities, the longest answer
+// the commands ask for, has about 16,000; a text within the size limit can hold millions (a record
+// "{}" is three bytes, and a heap block once parsed), which took hundreds of megabytes per answer.
+// An answer with more is refused as one that does not decode, so what an answer makes once parsed
+// stays a few megabytes beside its text.
+inline constexpr std::size_t max_answer_values = 200'000;
+// An answer at least this long hands its parse's memory back to the system once it is decoded.
+inline constexpr std::size_t long_answer_bytes = std::size_t{1} << 20;
 
 // The base address commands use: `default_base_address`, unless the test host or a test pointed
 // the commands at a server of its own with `set_command_server_url`.

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,9 +22,9 @@ inline constexpr const char* decode_error_text = "error decoding response body";
 
 // The largest answer body kept. The biggest answers the commands ask for are a listing of 2,000
 // world entities (a few hundred bytes each, so about a megabyte) and 20 passages of 150 words; 16 MiB
-// is far above both, and with every connection of the engine's pool filling one at once the bodies
-// still hold a few hundred megabytes at most, whatever a server sends. A longer body is refused
-// as one that cannot be received.
+// is far above both, and with every place of the engine's pool holding one (a place is given back
+// once its answer is parsed) the bodies still hold a few hundred megabytes at most, whatever a
+// server sends. A longer body is refused as one that cannot be received.
 inline constexpr std::size_t max_answer_body_bytes = std::size_t{16} << 20;
 
 struct HttpResponse {
@@ -31,6 +32,9 @@ struct HttpResponse {
     std::string reason;       // the reason phrase of the last status line, as the server sent it
     std::string body;         // empty when the body was not asked for
     bool body_failed = false; // the answer's head arrived but its body did not, or was too long
+    // Keeps the request's place in the engine's pool of connections while the answer lives, so
+    // that bodies waiting to be parsed count against the pool like the ones still arriving.
+    std::shared_ptr<void> place;
 };
 
 // Makes a request's body. It is called when the request is sent, on the engine's thread, never

@@ -10,9 +10,11 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace penmar::chroma {
@@ -124,11 +126,39 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.refuse_body();
         return 0;
     }
+    // A body of announced length is received into one block of that length: grown piece by piece
+    // it would be copied over and over, and this thread receives every answer, the heartbeat's too.
+    if (transfer.body.empty()) {
+        curl_off_t announced = -1;
+        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+            announced > 0 && static_cast<std::uint64_t>(announced) <= max_answer_body_bytes)
+            transfer.body.reserve(static_cast<std::size_t>(announced));
+    }
     transfer.body.append(data, length);
     return length;
 }
 
 }  // namespace
+
+// Places in the pool that answers give back when they are dropped, on whichever thread that is; the
+// engine's thread takes them up.
+struct ReturnedPlaces {
+    std::mutex mutex;
+    std::size_t count = 0;
+    CURLM* multi = nullptr;  // woken when a place comes back; none once the engine has ended
+
+    void give_back() {
+        std::lock_guard lock(mutex);
+        if (!multi) return;
+        ++count;
+        curl_multi_wakeup(multi);
+    }
+
+    std::size_t take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(count, 0);
+    }
+};
 
 struct HttpEngine::State {
     CURLM* multi = nullptr;
@@ -149,7 +179,9 @@ struct HttpEngine::State {
     // waiting for a place in the pool (in the order they came), and how many places are taken.
     std::map<CURL*, std::unique_ptr<Transfer>> running;
     std::deque<std::unique_ptr<Transfer>> waiting;
+    // Places taken: untimed transfers running, and their answers not yet dropped.
     std::size_t untimed_running = 0;
+    std::shared_ptr<ReturnedPlaces> returned_places = std::make_shared<ReturnedPlaces>();
 
     State() {
         initialise_curl_once();
@@ -157,6 +189,7 @@ struct HttpEngine::State {
         // Idle connections kept for reuse count against this too, so the pool's places plus a
         // heartbeat's are all the descriptors the engine holds for long.
         if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, static_cast<long>(untimed_connection_limit));
+        returned_places->multi = multi;
         json_headers = curl_slist_append(json_headers, "Content-Type: application/json");
         if (json_headers) {
             curl_slist* both = curl_slist_append(json_headers, "Expect:");
@@ -169,6 +202,10 @@ struct HttpEngine::State {
     }
 
     ~State() {
+        {
+            std::lock_guard lock(returned_places->mutex);
+            returned_places->multi = nullptr;
+        }
         waiting.clear();
         running.clear();
         if (multi) curl_multi_cleanup(multi);  // closes the connections kept for reuse
@@ -199,6 +236,7 @@ struct HttpEngine::State {
                 abandoned.notify_all();
             }
             if (stop) return;  // `added` goes with the rest, its completions uncalled
+            untimed_running -= returned_places->take();
             for (auto& transfer : added) admit(std::move(transfer));
             int still_running = 0;
             curl_multi_perform(multi, &still_running);
@@ -287,8 +325,12 @@ struct HttpEngine::State {
             auto node = running.extract(easy);
             if (node.empty()) continue;
             Transfer& transfer = *node.mapped();
-            if (transfer.untimed()) --untimed_running;
             HttpOutcome outcome = transfer.outcome(code);
+            // An answer with a body to parse keeps its place until it is dropped.
+            if (transfer.untimed() && outcome && transfer.request.read_body && !outcome->body_failed)
+                outcome->place = std::shared_ptr<void>(nullptr, [places = returned_places](void*) { places->give_back(); });
+            else if (transfer.untimed())
+                --untimed_running;
             auto done = std::move(transfer.done);
             node.mapped().reset();
             done(std::move(outcome));
@@ -299,9 +341,11 @@ struct HttpEngine::State {
     // and every waiting one with its completion uncalled.
     void drop_running() {
         waiting.clear();
-        for (auto& [easy, transfer] : running) curl_multi_remove_handle(multi, easy);
+        for (auto& [easy, transfer] : running) {
+            curl_multi_remove_handle(multi, easy);
+            if (transfer->untimed()) --untimed_running;
+        }
         running.clear();
-        untimed_running = 0;
     }
 };
 

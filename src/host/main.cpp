@@ -7,6 +7,7 @@
 #include "lib/dispatch.hpp"
 #include "lib/files.hpp"
 #include "lib/json_text.hpp"
+#include "lib/memory_release.hpp"
 #include "lib/open_file_limit.hpp"
 #include "lib/strict_json.hpp"
 
@@ -59,6 +60,7 @@ void handle_line(const std::string& line) {
 int main() {
     penmar::ignore_file_size_signal();
     penmar::raise_open_file_limit();
+    penmar::release_large_blocks_at_once();
     std::ios::sync_with_stdio(false);
     // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
     // flush cout from this thread before every read, outside that lock, and garble the output.

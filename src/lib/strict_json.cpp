@@ -2,6 +2,7 @@
 
 #include "lib/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -110,6 +111,7 @@ private:
     std::size_t at_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;
+    std::size_t values_ = 0;
 
     // Position after consuming the character at `at_` (the offending one).
     TextPosition position_here() const { return {line_, at_ - line_start_ + 1}; }
@@ -142,6 +144,7 @@ private:
 
     ordered_json parse_value(const std::string& pointer, int depth) {
         if (at_end()) fail_at_end("EOF while parsing a value");
+        if (++values_ > options_.max_values) fail_here("too many values");
         if (options_.track_positions) document_.value_starts[pointer] = position_here();
         ordered_json value;
         switch (peek()) {
@@ -278,9 +281,19 @@ private:
         append_utf8(out, code);
     }
 
+    // Bytes from `start` to the next quote that no backslash escapes, or to the end of the text.
+    std::size_t quoted_length_from(std::size_t start) const {
+        std::size_t at = start;
+        while (at < text_.size() && text_[at] != '"') at += text_[at] == '\\' ? 2 : 1;
+        return std::min(at, text_.size()) - start;
+    }
+
     std::string parse_string() {
         ++at_;  // opening quote
         std::string out;
+        // Room for the text up to the closing quote, which escapes only shorten: grown a character
+        // at a time, a long string would hold up to twice its length, and copy itself on the way.
+        out.reserve(quoted_length_from(at_));
         while (true) {
             if (at_end()) fail_at_end("EOF while parsing a string");
             const char c = peek();

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -52,6 +53,10 @@ struct ParseOptions {
     // array with more values than it has fields stops at the first value too many, with "trailing
     // characters" and that value's position, rather than reporting the array's length.
     bool read_as_stream = false;
+    // Text from outside whose length is bounded can still stand for millions of tiny values ("{},"
+    // is three bytes but a heap object once parsed); a document with more values than this is
+    // refused with "too many values" at the first one too many, before it holds them all.
+    std::size_t max_values = std::numeric_limits<std::size_t>::max();
 };
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});

@@ -1,5 +1,6 @@
 // Entry point of the desktop program.
 #include "lib/files.hpp"
+#include "lib/memory_release.hpp"
 #include "lib/open_file_limit.hpp"
 #include "platform/earlier_children.hpp"
 #include "platform/painting.hpp"
@@ -10,6 +11,7 @@ int main(int argc, char** argv) {
     penmar::platform::take_process_arguments(argc, argv);
     penmar::ignore_file_size_signal();
     penmar::raise_open_file_limit();
+    penmar::release_large_blocks_at_once();
     // Decided before anything else runs: the web processes inherit the environment, and changing it
     // is only safe while the program has one thread.
     penmar::platform::choose_page_raster();

@@ -1,7 +1,10 @@
 // The HTTP engine belongs to the execution context that awaits its requests. A context that ends
 // while requests still wait for a silent server must not leak them: the coroutines are destroyed
-// without resuming and the connections close.
+// without resuming and the connections close. An answer not yet parsed keeps its request's place in
+// the pool, so answers cannot pile up faster than they are read.
 #include "chroma/http_client.hpp"
+#include "chroma/http_engine.hpp"
+#include "chroma/scripted_server.hpp"
 #include "support/silent_server.hpp"
 
 #include <gtest/gtest.h>
@@ -12,6 +15,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -40,6 +46,44 @@ TEST(HttpEngine, AContextEndingWithRequestsInFlightDropsThemAndClosesTheirConnec
     EXPECT_EQ(resumed->load(), 0);
     EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return silent.closed_by_client(); }, requests, 10s))
         << silent.closed_by_client() << " of " << requests << " connections were closed";
+}
+
+// Answers kept by the test, as a command keeps its answer until it has parsed it.
+struct HeldAnswers {
+    std::mutex mutex;
+    std::vector<HttpOutcome> outcomes;
+
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return outcomes.size();
+    }
+};
+
+asio::awaitable<void> hold_answer(const std::string& url, std::shared_ptr<HeldAnswers> held) {
+    const HttpRequest request{url, nullptr, std::nullopt, true};
+    auto outcome = co_await send_request(request);
+    std::lock_guard lock(held->mutex);
+    held->outcomes.push_back(std::move(outcome));
+}
+
+TEST(HttpEngine, AnAnswerNotYetDroppedKeepsItsPlaceInThePool) {
+    penmar::testing::ScriptedServer server({penmar::testing::http_reply("200 OK", "{}")});
+    const std::string url = server.url() + "/api/v2/get";
+    auto held = std::make_shared<HeldAnswers>();
+    asio::thread_pool pool(2);
+    for (std::size_t i = 0; i <= untimed_connection_limit; ++i) asio::co_spawn(pool, hold_answer(url, held), asio::detached);
+    ASSERT_TRUE(SilentServer::wait_until_reaches([&] { return held->count(); }, untimed_connection_limit, 10s));
+    // A moment for a request that should not go out to reach the server anyway.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(server.requests().size(), untimed_connection_limit);
+    {
+        std::lock_guard lock(held->mutex);
+        ASSERT_TRUE(held->outcomes.front());
+        held->outcomes.erase(held->outcomes.begin());
+    }
+    EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return held->count(); }, untimed_connection_limit, 10s));
+    EXPECT_EQ(server.requests().size(), untimed_connection_limit + 1);
+    pool.join();
 }
 
 }  // namespace

@@ -69,15 +69,7 @@ private:
 // The answer of `id`; a host that grows past a gibibyte meanwhile is stopped there and fails the
 // test, so that a client which keeps every byte cannot take the machine's memory.
 HostAnswer answer_within_a_gibibyte(HostProcess& host, std::int64_t id) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto answer = host.answer_within(id, 20ms)) return *answer;
-        if (host.peak_memory_kib() > gib_in_kib) {
-            ADD_FAILURE() << "the host grew past 1 GiB (" << host.peak_memory_kib() << " KiB) before answering";
-            host.kill_now();
-            return {false, nullptr, "killed"};
-        }
-    }
+    if (auto answer = host.answer_within_memory(id, 60s, gib_in_kib)) return *answer;
     ADD_FAILURE() << "no answer to request " << id;
     return {false, nullptr, "no answer"};
 }

@@ -229,6 +229,20 @@ std::optional<HostAnswer> HostProcess::answer_within(std::int64_t id, std::chron
     return answers_.at(id);
 }
 
+std::optional<HostAnswer> HostProcess::answer_within_memory(std::int64_t id, std::chrono::milliseconds timeout,
+                                                           std::size_t limit_kib) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && output_ >= 0) {
+        if (auto answer = answer_within(id, 20ms)) return answer;
+        if (const std::size_t peak = peak_memory_kib(); peak > limit_kib) {
+            ADD_FAILURE() << "the host grew past " << limit_kib << " KiB (" << peak << " KiB) before answering";
+            kill_now();
+            return HostAnswer{false, nullptr, "killed"};
+        }
+    }
+    return std::nullopt;
+}
+
 HostAnswer HostProcess::call(std::string_view command, const ordered_json& args) { return wait(send(command, args)); }
 
 void HostProcess::wait_for_answers(std::size_t count, std::chrono::milliseconds timeout) {
@@ -278,11 +292,15 @@ int HostProcess::finish(std::chrono::milliseconds timeout) {
     return status;
 }
 
-std::size_t HostProcess::peak_memory_kib() const {
+std::size_t HostProcess::peak_memory_kib() const { return status_kib("VmHWM:"); }
+
+std::size_t HostProcess::resident_memory_kib() const { return status_kib("VmRSS:"); }
+
+std::size_t HostProcess::status_kib(std::string_view field) const {
     std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.starts_with("VmHWM:")) return std::strtoull(line.c_str() + 6, nullptr, 10);
+        if (line.starts_with(field)) return std::strtoull(line.c_str() + field.size(), nullptr, 10);
     return 0;
 }
 

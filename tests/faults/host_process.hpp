@@ -73,6 +73,10 @@ public:
     HostAnswer wait(std::int64_t id, std::chrono::milliseconds timeout = 20s);
     // The same without failing the test: nothing when no answer came within `timeout`.
     std::optional<HostAnswer> answer_within(std::int64_t id, std::chrono::milliseconds timeout);
+    // The same for a host that may take the machine's memory: one whose peak passes `limit_kib`
+    // meanwhile is killed at once, fails the test and answers the error "killed".
+    std::optional<HostAnswer> answer_within_memory(std::int64_t id, std::chrono::milliseconds timeout,
+                                                   std::size_t limit_kib);
     HostAnswer call(std::string_view command, const ordered_json& args = ordered_json::object());
 
     // Reads answers until `count` have arrived in all, or until `timeout`.
@@ -87,11 +91,14 @@ public:
 
     // Peak resident memory of the host so far (VmHWM), in KiB.
     std::size_t peak_memory_kib() const;
+    // Resident memory of the host now (VmRSS), in KiB.
+    std::size_t resident_memory_kib() const;
     // A line of the host's /proc/<pid>/limits ("Max open files  4096  4096  files"), or "".
     std::string limit_line(std::string_view name) const;
 
 private:
     void read_some(std::chrono::milliseconds timeout);
+    std::size_t status_kib(std::string_view field) const;
     void take_lines();
 
     pid_t pid_ = -1;

@@ -64,6 +64,17 @@ TEST(StrictJson, RefusesNestingPastTheLimitAndAcceptsItAtTheLimit) {
     EXPECT_EQ(parsed.error().text(), "recursion limit exceeded at line 1 column " + std::to_string(limit + 1));
 }
 
+
+// Every value counts, containers and what they hold alike (keys are not values): {"a":[{},null]}
+// holds four.
+TEST(StrictJson, RefusesMoreValuesThanAskedAtTheFirstOneTooMany) {
+    const std::string text = R"({"a":[{},null]})";
+    EXPECT_TRUE(parse_json(text, {.max_values = 4}));
+    EXPECT_TRUE(parse_json(text));
+    const auto parsed = parse_json(text, {.max_values = 3});
+    ASSERT_FALSE(parsed);
+    EXPECT_EQ(parsed.error().text(), "too many values at line 1 column 10");
+}
 TEST(StrictJson, ReadsNumbersInTheirKinds) {
     const auto parsed = parse_json("[0, -1, 18446744073709551615, 18446744073709551616, 1.5, -0.0, 2e-400, -9223372036854775808]");
     ASSERT_TRUE(parsed);

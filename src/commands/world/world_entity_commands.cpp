@@ -41,7 +41,7 @@ chroma::UpsertRecords entity_records(const StoreEntitiesPayload& payload) {
 AwaitedResult list_world_entities(const std::string& project_id) {
     const chroma::Client client(chroma::command_base_address());
     const std::string collection = collection_name(project_id);
-    const auto records = co_await chroma::get_records(client, collection, listed_records_limit);
+    auto records = co_await chroma::get_records(client, collection, listed_records_limit);
     if (!records) co_return std::unexpected(records.error());
 
     ordered_json entities = ordered_json::array();
@@ -52,14 +52,17 @@ AwaitedResult list_world_entities(const std::string& project_id) {
         const std::string* type = text_member(metadata, "entity_type");
         // The first record of a name wins; a record without a name is not an entity.
         if (!name || name->empty() || !taken.insert(*name).second) continue;
-        std::string document;
-        if (i < records->documents.size() && records->documents[i]) document = *records->documents[i];
         // The document reads "[type] name: description"; the description is what follows the first ": ".
-        const auto separator = document.find(": ");
-        std::string description = separator == std::string::npos ? document : document.substr(separator + 2);
-        entities.push_back(ordered_json{{"name", *name},
-                                        {"entity_type", type ? *type : std::string("lore")},
-                                        {"description", std::move(description)}});
+        // It is cut in place and moved on, as a document can be most of a 16 MiB answer.
+        std::string description;
+        if (i < records->documents.size() && records->documents[i]) description = std::move(*records->documents[i]);
+        if (const auto separator = description.find(": "); separator != std::string::npos)
+            description.erase(0, separator + 2);
+        ordered_json entity = ordered_json::object();
+        entity["name"] = *name;
+        entity["entity_type"] = type ? *type : std::string("lore");
+        entity["description"] = std::move(description);
+        entities.push_back(std::move(entity));
     }
     co_return entities;
 }

@@ -98,6 +98,25 @@ TEST(WorldEntities, RecordsOfOtherShapesAreReadAsFarAsTheyGo) {
               R"({"name":"Typed","entity_type":"lore","description":"typed"}])");
 }
 
+// The longest answer the commands ask for, at the size of a real story world: it stays well within
+// what an answer may parse into.
+TEST(WorldEntities, AListingOfTwoThousandEntitiesOfRealSizeListsWhole) {
+    PENMAR_REQUIRE_CHROMA();
+    const std::string project = unique_name("p");
+    const std::string description =
+        "A smuggler from the salt flats who runs contraband through the eastern passes, owes the harbour guild "
+        "more than she will admit, and keeps a ledger of every favour in a cipher only her brother can read.";
+    ordered_json entities = ordered_json::array();
+    for (int i = 0; i < 2000; ++i)
+        entities.push_back(entity(i % 2 ? "character" : "location", "Entity number " + std::to_string(i), description));
+    ASSERT_EQ(shown(run_command("store_world_entities", store_args(project, entities))), R"({"stored":2000})");
+    const auto listed = run_command("list_world_entities", list_args(project));
+    ASSERT_TRUE(listed) << listed.error();
+    const auto names = nlohmann::json::parse(*listed);
+    ASSERT_EQ(names.size(), 2000u);
+    EXPECT_EQ(names[1999]["description"], description);
+}
+
 TEST(WorldEntities, AnUnreachableServerGivesTheSendingError) {
     const std::string url = penmar::testing::closed_port_url();
     chroma::set_command_server_url(url);

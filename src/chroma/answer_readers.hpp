@@ -1,0 +1,68 @@
+// Where the answers of the vector database are parsed: two threads of their own, beside the
+// execution context whose coroutines await the answers. Parsing a long answer takes a while; done
+// on the command runtime's database workers it kept the health check and the prompt builder
+// waiting behind it, and with every worker parsing at once, their memory added up. Here at most two
+// answers are parsed at a time, and the workers stay free.
+#pragma once
+
+#include <asio/associated_executor.hpp>
+#include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/execution/context.hpp>
+#include <asio/execution/outstanding_work.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/post.hpp>
+#include <asio/prefer.hpp>
+#include <asio/query.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace penmar::chroma {
+
+inline constexpr std::size_t answer_reader_threads = 2;
+
+class AnswerReaders : public asio::execution_context::service {
+public:
+    using key_type = AnswerReaders;
+    static inline asio::execution_context::id id;
+
+    explicit AnswerReaders(asio::execution_context& context);
+    ~AnswerReaders() override;
+
+    asio::thread_pool::executor_type executor() { return threads_->get_executor(); }
+
+private:
+    // The execution context is ending: answers not yet read are dropped with the coroutines that
+    // await them, and the threads end.
+    void shutdown() override;
+
+    std::unique_ptr<asio::thread_pool> threads_;
+};
+
+// Runs `read` on the answer readers of the awaiting coroutine's execution context and resumes the
+// coroutine on its own executor with what `read` answered.
+template <typename Result, typename Read>
+asio::awaitable<Result> read_on_answer_readers(Read read) {
+    auto initiation = [](auto handler, Read reading) {
+        const auto executor = asio::get_associated_executor(handler);
+        auto& readers = asio::use_service<AnswerReaders>(asio::query(executor, asio::execution::context));
+        // Counted as work under way, so a context that runs until its work is done waits for it.
+        auto busy = asio::prefer(executor, asio::execution::outstanding_work.tracked);
+        asio::post(readers.executor(), [handler = std::move(handler), busy, reading = std::move(reading)]() mutable {
+            Result result = reading();
+            asio::post(busy, [handler = std::move(handler), result = std::move(result)]() mutable {
+                std::move(handler)(std::move(result));
+            });
+        });
+    };
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(std::move(initiation),
+                                                                                          asio::use_awaitable,
+                                                                                          std::move(read));
+}
+
+}  // namespace penmar::chroma

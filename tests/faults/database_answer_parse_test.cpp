@@ -1,0 +1,112 @@
+// Database answers as long as the size limit allows: a listing of a million and a half empty
+// records, or of nested empty lists, whose text parses into far more than any real answer holds,
+// and one entity whose description fills the answer. Sixteen of them at once keep the host under
+// 512 MiB while it reads them, it gives that memory back once they are answered, the first two are
+// refused as answers that do not decode and the third is listed whole, and the health check
+// answers within its two seconds meanwhile.
+#include "host_process.hpp"
+
+#include "chroma/http_client.hpp"
+#include "support/loopback_http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace penmar::testing {
+namespace {
+
+constexpr std::size_t answers_at_once = 16;
+constexpr std::size_t memory_limit_kib = std::size_t{512} << 10;
+// What the host may keep once every answer is out, over what it held before they came: far less
+// than one answer's text.
+constexpr std::size_t kept_after_kib = std::size_t{32} << 10;
+
+// A get answer of as many records as fit in the size limit:
+// {"ids":[<id>,...],"documents":[<document>,...],"metadatas":[<metadata>,...]}, an empty item
+// leaving its list empty.
+std::string listing_filling_the_limit(std::string_view id, std::string_view document, std::string_view metadata) {
+    const std::string_view items[] = {id, document, metadata};
+    const std::string_view keys[] = {R"({"ids":[)", R"(],"documents":[)", R"(],"metadatas":[)"};
+    std::size_t per_record = 0;
+    for (auto item : items)
+        if (!item.empty()) per_record += item.size() + 1;
+    const std::size_t records = (chroma::max_answer_body_bytes - 64) / per_record;
+    std::string body;
+    body.reserve(chroma::max_answer_body_bytes);
+    for (std::size_t list = 0; list < 3; ++list) {
+        body += keys[list];
+        if (items[list].empty()) continue;
+        for (std::size_t i = 0; i < records; ++i) {
+            if (i > 0) body += ',';
+            body += items[list];
+        }
+    }
+    body += "]}";
+    return body;
+}
+
+TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemoryBackAndLetTheHealthCheckAnswer) {
+    struct Case {
+        const char* name;
+        std::string listing;
+        std::size_t description_bytes;  // of the one entity listed; none when the answer is refused
+    };
+    const std::size_t description_bytes = chroma::max_answer_body_bytes - 100;
+    const std::string long_description = R"({"ids":["a"],"documents":["[lore] Ledger: )" +
+                                         std::string(description_bytes, 'a') + R"("],"metadatas":[{"name":"Ledger"}]})";
+    for (const Case& c : {Case{"empty records", listing_filling_the_limit(R"("")", "null", "{}"), 0},
+                          Case{"nested empty lists", listing_filling_the_limit("", "", "[[[[[[[[]]]]]]]]"), 0},
+                          Case{"one long description", long_description, description_bytes}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LE(c.listing.size(), chroma::max_answer_body_bytes);
+        std::atomic<std::size_t> listings_sent{0};
+        LoopbackHttpServer database([&](HttpExchange& exchange) {
+            if (exchange.path == "/api/v2/heartbeat") exchange.write(http_reply("200 OK", "{}"));
+            else if (exchange.path.ends_with("/collections")) exchange.write(http_reply("200 OK", R"({"id":"7b1c"})"));
+            else if (exchange.write(http_reply("200 OK", c.listing))) ++listings_sent;
+        });
+        ScratchHome home;
+        HostProcess host(home.path(), {.environment = {"PENMAR_CHROMA_URL=" + database.url()}});
+        ASSERT_EQ(host.call("check_chroma_health").value, true);
+        const std::size_t resident_before = host.resident_memory_kib();
+
+        std::vector<std::int64_t> listings;
+        for (std::size_t i = 0; i < answers_at_once; ++i)
+            listings.push_back(host.send("list_world_entities", {{"projectId", "p" + std::to_string(i)}}));
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (listings_sent < answers_at_once && std::chrono::steady_clock::now() < deadline &&
+               host.peak_memory_kib() <= memory_limit_kib)
+            std::this_thread::sleep_for(5ms);
+
+        // Every answer is in the host now and being read: the health check answers within its 2 s.
+        const auto health = host.answer_within_memory(host.send("check_chroma_health", ordered_json::object()), 2s,
+                                                      memory_limit_kib);
+        ASSERT_TRUE(health) << "the health check did not answer within 2 s while the answers were read";
+        EXPECT_TRUE(health->ok) << health->error;
+        EXPECT_EQ(health->value, true);
+
+        for (const std::int64_t id : listings) {
+            const auto answer = host.answer_within_memory(id, 60s, memory_limit_kib);
+            ASSERT_TRUE(answer) << "no answer to listing " << id;
+            if (c.description_bytes == 0) {
+                EXPECT_FALSE(answer->ok);
+                EXPECT_EQ(answer->error, chroma::decode_error_text);
+            } else {
+                ASSERT_TRUE(answer->ok) << answer->error;
+                ASSERT_EQ(answer->value.size(), 1u);
+                EXPECT_EQ(answer->value[0]["description"].get_ref<const std::string&>().size(), c.description_bytes);
+            }
+        }
+        EXPECT_LT(host.peak_memory_kib(), memory_limit_kib);
+        EXPECT_LT(host.resident_memory_kib(), resident_before + kept_after_kib)
+            << "resident before the answers: " << resident_before << " KiB";
+    }
+}
+
+}  // namespace
+}  // namespace penmar::testing
