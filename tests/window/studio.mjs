@@ -386,11 +386,12 @@ export async function saveArtifact(studio, name) {
 }
 
 // A first start shows the guided tour over the frame after a moment; the writer skips it.
-export async function skipTour(studio) {
+export async function skipTour(studio, timeoutMs = 15000) {
   await studio.waitFor(
     `return [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Skip')`,
     'the guided tour',
+    timeoutMs,
   );
   await studio.clickButton('Skip');
-  await studio.waitFor(`return localStorage.getItem('penmar-tutorial-done') === '1'`, 'the tour to be done');
+  await studio.waitFor(`return localStorage.getItem('penmar-tutorial-done') === '1'`, 'the tour to be done', timeoutMs);
 }
