@@ -14,7 +14,10 @@
 // should fire every 5 ms watches the page's thread; its longest gap is the longest task the work
 // after a pause (saving, indexing, extraction, autocomplete) held the thread with. Opening the
 // chapter is timed from the click on it in the chapter list to the frame after its last paragraph
-// shows, the best of three.
+// shows, the best of three. With names, the AI service's double (tests/doubles/ai-proxy.mjs) gives
+// the first extraction the 40 names, so each opening is followed by a rescan that marks them anew;
+// it is timed from the start of the task it runs in (the last firing before it of a 5 ms timer)
+// to the frame after the next, the best of three.
 //
 // Every row starts its program afresh in a fresh home. Uses the display in DISPLAY, or starts its
 // own virtual one (Xvfb). Needs the build in build/ (the program and build/bench/bare_window).
@@ -26,6 +29,7 @@ import { fileURLToPath } from 'node:url';
 
 import { build } from 'vite';
 
+import { plainAnswer, readPageSettings, startAiProxyDouble } from '../tests/doubles/ai-proxy.mjs';
 import { firstCommandShown, hostAnswer, skipTour, startStudio, temporaryHome } from '../tests/window/studio.mjs';
 import { chapterDocument } from './manuscript.mjs';
 import { printColumns } from './table.mjs';
@@ -132,6 +136,17 @@ const openScript = `
   };
   check();`;
 
+// Times each rescan (the update tagged "entity-scan") from the start of its task to the frame after
+// the next, while a 5 ms timer marks where each task begins.
+const rescanMeterScript = `
+  window.__rescans = [];
+  window.__ticker = setInterval(() => (window.__lastTick = performance.now()), 5);
+  document.querySelector('${editorSelector}').__lexicalEditor.registerUpdateListener(({ tags }) => {
+    if (!tags.has('entity-scan')) return;
+    const started = window.__lastTick ?? performance.now();
+    requestAnimationFrame(() => requestAnimationFrame(() => window.__rescans.push(performance.now() - started)));
+  });`;
+
 // The text of the last non-empty paragraph of a chapter document.
 function lastParagraphOf(documentText) {
   const texts = JSON.parse(documentText).root.children.map(function text(node) {
@@ -153,18 +168,36 @@ async function studioRow(words, marked) {
     const entities = world.map(([name, entity_type, description]) => ({ entity_type, name, description }));
     hostAnswer(folders, 'merge_worldbuilding', { projectId: project.id, newEntities: marked ? entities : [], newRelationships: [] });
 
+    // The first extraction finds the world's names; later ones find nothing new.
+    if (marked) ai.enqueue('extract', plainAnswer(JSON.stringify({ entities: world.map(([name, type, description]) => ({ type, name, description })), relationships: [] })));
     const studio = await startStudio(folders);
     try {
       await studio.waitFor(firstCommandShown, 'the chapter list', waitMs);
+      await studio.waitFor(`return document.querySelector('${editorSelector}')?.__lexicalEditor`, 'the editor', waitMs);
+      await studio.run(rescanMeterScript);
       await skipTour(studio, waitMs);
+      // The names are known once the opening chapter has been rescanned for them.
+      if (marked) await studio.waitFor('return window.__rescans.length > 0', 'the first rescan', waitMs);
       const last = lastParagraphOf(content);
       const opens = [];
+      const rescans = [];
+      // Waits for the rescan that follows an opening, when names are known, and answers its time.
+      const rescanAfter = async (open, what) => {
+        const before = await studio.run('return window.__rescans.length');
+        const opened = await open();
+        if (marked) await studio.waitFor(`return window.__rescans.length > ${before}`, `the rescan of ${what}`, waitMs);
+        return opened;
+      };
       for (let run = 0; run < 3; ++run) {
-        await studio.runAsync(openScript, [0, lastParagraphOf(opening)]);
-        opens.push(await studio.runAsync(openScript, [1, last]));
+        // The opening chapter is open at the start, and opening it again changes nothing.
+        if (run > 0) await rescanAfter(() => studio.runAsync(openScript, [0, lastParagraphOf(opening)]), 'the opening chapter');
+        opens.push(await rescanAfter(() => studio.runAsync(openScript, [1, last]), 'the long chapter'));
+        if (marked) rescans.push(await studio.run('return window.__rescans.at(-1)'));
       }
-      await sleep(1500);
-      return { open: Math.min(...opens), ...(await measureTyping(studio, editorSelector)) };
+      await studio.run('clearInterval(window.__ticker)');
+      // The rescan is saved 1.5 s later; the typing starts after that.
+      await sleep(2500);
+      return { open: Math.min(...opens), rescan: marked ? Math.min(...rescans) : undefined, ...(await measureTyping(studio, editorSelector)) };
     } catch (error) {
       throw new Error(`${error.message}\nprogram: ${studio.output}`);
     } finally {
@@ -232,6 +265,16 @@ function percentile(samples, share) {
 
 const milliseconds = (value) => (value === undefined ? '–' : `${value.toFixed(0)} ms`);
 
+// The names come from the extraction alone: a Chroma server's world, empty here, would replace them
+// at every opening of a chapter.
+delete process.env.PENMAR_CHROMA_URL;
+// The AI service's double where the page sends its requests; requests it has no answer for fail.
+const pageSettings = readPageSettings();
+const ai = await startAiProxyDouble({
+  key: pageSettings.aiSigningKey,
+  port: Number(new URL(pageSettings.aiProxyUrl).port),
+  path: new URL(pageSettings.aiProxyUrl).pathname,
+});
 const xvfb = await ensureDisplay();
 const pageFolder = await mkdtemp(join(tmpdir(), 'penmar-bare-editor-'));
 const rows = [];
@@ -248,6 +291,7 @@ try {
   }
 } finally {
   xvfb?.kill();
+  await ai.close();
   await rm(pageFolder, { recursive: true, force: true });
 }
 
@@ -263,10 +307,11 @@ for (const { words, unmarked, marked, bare } of rows) {
       milliseconds(Math.max(...result.burst)),
       milliseconds(result.pause),
       milliseconds(result.open),
+      milliseconds(result.rescan),
     ]);
 }
 console.log(`typing in the window: ${pacedKeys} keys ${paceMs} ms apart, then a burst of ${burstKeys}; keydown to the frame after the next`);
-printColumns(['chapter', 'paced median', 'paced p95', 'burst median', 'burst max', 'longest task after pause', 'open'], lines);
+printColumns(['chapter', 'paced median', 'paced p95', 'burst median', 'burst max', 'longest task after pause', 'open', 'rescan'], lines);
 const shortest = rows[0];
 for (const { words, unmarked, marked } of rows) {
   const ratio = percentile(marked.paced, 0.95) / percentile(unmarked.paced, 0.95);

@@ -40,8 +40,8 @@ test('the typing benchmark types into a small chapter with and without names and
   const lines = output.split('\n');
   const header = lines.findIndex((line) => line.startsWith('chapter'));
   assert.ok(header >= 0, output);
-  assert.match(lines[header], /paced median +paced p95 +burst median +burst max +longest task after pause +open$/);
-  const figures = / +\d+ ms +\d+ ms +\d+ ms +\d+ ms +\d+ ms +(\d+ ms|–)$/;
+  assert.match(lines[header], /paced median +paced p95 +burst median +burst max +longest task after pause +open +rescan$/);
+  const figures = / +\d+ ms +\d+ ms +\d+ ms +\d+ ms +\d+ ms +(\d+ ms|–) +(\d+ ms|–)$/;
   for (const row of ['no names marked', 'names marked', 'bare Lexical, names as spans']) {
     const line = lines.find((candidate) => candidate.includes(`, ${row}  `));
     assert.match(line ?? '', figures, `${row} missing from:\n${output}`);
