@@ -4,6 +4,7 @@
 // plain spans) in the bare WebKitGTK window (bench/bare_window.cpp, bench/bareEditorPage.ts).
 //
 //   node bench/window_typing.mjs            (npm run bench:window-typing)
+//   node bench/window_typing.mjs 25000      (chapters of only the given numbers of words)
 //   node bench/window_typing.mjs --smoke    (one small chapter, a few keys; the window suite runs this)
 //
 // A key's time runs from its keydown (the event's own time stamp, so a key that queued behind
@@ -25,18 +26,17 @@
 import { mkdtemp, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-import { build } from 'vite';
 
 import { plainAnswer, readPageSettings, startAiProxyDouble } from '../tests/doubles/ai-proxy.mjs';
 import { firstCommandShown, hostAnswer, skipTour, startStudio, temporaryHome } from '../tests/window/studio.mjs';
+import { bundleScript } from './bundle.mjs';
 import { chapterDocument } from './manuscript.mjs';
 import { printColumns } from './table.mjs';
 import { barePath, ensureDisplay } from './window.mjs';
 
 const smoke = process.argv.includes('--smoke');
-const sizes = smoke ? [500] : [2_000, 12_000, 25_000];
+const chosenSizes = process.argv.slice(2).filter((argument) => /^\d+$/.test(argument)).map(Number);
+const sizes = smoke ? [500] : chosenSizes.length > 0 ? chosenSizes : [2_000, 12_000, 25_000];
 const pacedKeys = smoke ? 5 : 80;
 const burstKeys = smoke ? 10 : 60;
 const paceMs = 150;
@@ -156,22 +156,44 @@ function lastParagraphOf(documentText) {
   return texts.filter((line) => line !== '').at(-1);
 }
 
-async function studioRow(words, marked) {
+// Starts `program` (penmar-studio unless given) in a fresh home that `prepare` fills, runs `measure`
+// on its window with what `prepare` answered, and then closes the window and removes the home.
+async function inFreshHome(prepare, measure, { args = [], program } = {}) {
   const folders = await temporaryHome();
   try {
-    const project = hostAnswer(folders, 'create_project', { title: 'The Lantern Keeper', genre: 'Novel' }).ok;
-    const opening = chapterDocument(200, 3, { cast: world, marked });
-    hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: project.chapters[0].id, content: opening, wordCount: 200 });
-    const long = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'The Long Night' }).ok;
-    const content = chapterDocument(words, 11, { cast: world, marked });
-    hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: long.id, content, wordCount: words });
-    const entities = world.map(([name, entity_type, description]) => ({ entity_type, name, description }));
-    hostAnswer(folders, 'merge_worldbuilding', { projectId: project.id, newEntities: marked ? entities : [], newRelationships: [] });
-
-    // The first extraction finds the world's names; later ones find nothing new.
-    if (marked) ai.enqueue('extract', plainAnswer(JSON.stringify({ entities: world.map(([name, type, description]) => ({ type, name, description })), relationships: [] })));
-    const studio = await startStudio(folders);
+    const prepared = prepare(folders);
+    const studio = await startStudio(folders, args, { program });
     try {
+      return await measure(studio, prepared);
+    } catch (error) {
+      throw new Error(`${error.message}\nprogram: ${studio.output}`);
+    } finally {
+      await studio.closeWindow().catch(() => studio.kill());
+    }
+  } finally {
+    await folders.remove();
+  }
+}
+
+// A project whose first chapter is a short opening and whose second is the long one.
+function writeProject(folders, words, marked) {
+  const project = hostAnswer(folders, 'create_project', { title: 'The Lantern Keeper', genre: 'Novel' }).ok;
+  const opening = chapterDocument(200, 3, { cast: world, marked });
+  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: project.chapters[0].id, content: opening, wordCount: 200 });
+  const long = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'The Long Night' }).ok;
+  const content = chapterDocument(words, 11, { cast: world, marked });
+  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: long.id, content, wordCount: words });
+  const entities = world.map(([name, entity_type, description]) => ({ entity_type, name, description }));
+  hostAnswer(folders, 'merge_worldbuilding', { projectId: project.id, newEntities: marked ? entities : [], newRelationships: [] });
+  return { opening, content };
+}
+
+function studioRow(words, marked) {
+  // The first extraction finds the world's names; later ones find nothing new.
+  if (marked) ai.enqueue('extract', plainAnswer(JSON.stringify({ entities: world.map(([name, type, description]) => ({ type, name, description })), relationships: [] })));
+  return inFreshHome(
+    (folders) => writeProject(folders, words, marked),
+    async (studio, { opening, content }) => {
       await studio.waitFor(firstCommandShown, 'the chapter list', waitMs);
       await studio.waitFor(`return document.querySelector('${editorSelector}')?.__lexicalEditor`, 'the editor', waitMs);
       await studio.run(rescanMeterScript);
@@ -198,29 +220,13 @@ async function studioRow(words, marked) {
       // The rescan is saved 1.5 s later; the typing starts after that.
       await sleep(2500);
       return { open: Math.min(...opens), rescan: marked ? Math.min(...rescans) : undefined, ...(await measureTyping(studio, editorSelector)) };
-    } catch (error) {
-      throw new Error(`${error.message}\nprogram: ${studio.output}`);
-    } finally {
-      await studio.closeWindow().catch(() => studio.kill());
-    }
-  } finally {
-    await folders.remove();
-  }
+    },
+  );
 }
 
-// The bare editor's page, bundled with Vite into one HTML file.
+// The bare editor's page, its script bundled into one HTML file.
 async function bareEditorPage(folder) {
-  const bundle = await build({
-    configFile: false,
-    logLevel: 'silent',
-    define: { 'process.env.NODE_ENV': '"production"' },
-    build: {
-      write: false,
-      minify: true,
-      lib: { entry: fileURLToPath(new URL('./bareEditorPage.ts', import.meta.url)), formats: ['iife'], name: 'BareEditor' },
-    },
-  });
-  const code = (Array.isArray(bundle) ? bundle[0] : bundle).output[0].code;
+  const code = await bundleScript(new URL('./bareEditorPage.ts', import.meta.url), 'BareEditor');
   // The program's editor column: 42rem wide, serif at 1.125rem, paragraphs 1em apart.
   const html = `<!doctype html><meta charset="utf-8"><title>Bare editor</title>
 <style>
@@ -236,25 +242,19 @@ async function bareEditorPage(folder) {
   return path;
 }
 
-async function bareRow(pagePath, words) {
-  const folders = await temporaryHome();
-  try {
-    const studio = await startStudio(folders, [pagePath], { program: barePath });
-    try {
+function bareRow(pagePath, words) {
+  return inFreshHome(
+    () => {},
+    async (studio) => {
       await studio.waitFor('return window.BareEditor', 'the bare editor page', waitMs);
       const content = chapterDocument(words, 11, { cast: world, marked: true });
       await studio.run(`BareEditor.open(document.querySelector('#editor'), arguments[0])`, [content]);
       await studio.waitFor(`return document.querySelectorAll('#editor p').length > 0`, 'the chapter in the bare editor', waitMs);
       await sleep(1000);
-      return await measureTyping(studio, '#editor');
-    } catch (error) {
-      throw new Error(`${error.message}\nprogram: ${studio.output}`);
-    } finally {
-      await studio.closeWindow().catch(() => studio.kill());
-    }
-  } finally {
-    await folders.remove();
-  }
+      return measureTyping(studio, '#editor');
+    },
+    { args: [pagePath], program: barePath },
+  );
 }
 
 // The value below which `share` of the samples lie (the median at 0.5).
