@@ -70,8 +70,8 @@ const meterScript = `
     requestAnimationFrame(() => requestAnimationFrame(() => window.__keyTimes.push(performance.now() - start)));
   }, true);`;
 
-// Puts the caret at the end of the paragraph in the middle of the editor `selector` and shows it
-// in the middle of the view; answers whether it could.
+// Puts the caret at the end of the paragraph in the middle of the editor `selector`, shows it in
+// the middle of the view, and answers where the paragraph's first line begins on the screen.
 const caretScript = (selector) => `
   const editor = document.querySelector(${JSON.stringify(selector)});
   editor.focus();
@@ -82,7 +82,8 @@ const caretScript = (selector) => `
   for (let node = walker.nextNode(); node; node = walker.nextNode()) last = node;
   paragraph.scrollIntoView({ block: 'center' });
   window.getSelection().collapse(last, last.length);
-  return true;`;
+  const box = paragraph.getBoundingClientRect();
+  return { x: Math.round(box.left + 3), y: Math.round(box.top + 10) };`;
 
 // The longest gap between the firings of a 5 ms timer over \`ms\`, less the 5 ms.
 const pauseWatchScript = `
@@ -112,7 +113,11 @@ async function typeKeys(studio, count, gapMs) {
 // Types at a writer's pace, watches the pause after it, then types a burst.
 async function measureTyping(studio, editorSelector) {
   await studio.run(meterScript);
-  await studio.waitFor(caretScript(editorSelector), 'the caret in the chapter', waitMs);
+  const lineStart = await studio.waitFor(caretScript(editorSelector), 'the caret in the chapter', waitMs);
+  // The writer's mouse rests on the text, where it clicked to write.
+  await studio.perform([
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, ...lineStart }] },
+  ]);
   await sleep(500);
   const paced = await typeKeys(studio, pacedKeys, paceMs);
   const pause = await studio.runAsync(pauseWatchScript, [pauseWatchMs]);
