@@ -1,6 +1,7 @@
 // The peer of the start-up benchmark: the least a WebKitGTK program can do to show a page. One GTK
 // window of the program's size with one web view that loads a one-line page from a string, and
 // nothing else: no scheme of its own, no scripts, no bridge, no storage settings.
+// Given the path of an HTML file, it shows that file instead (the typing benchmark's bare editor).
 //
 // It lets WebDriver in when PENMAR_TEST_AUTOMATION=1 is set, exactly as penmar-studio does, so the
 // benchmark reads the paint timeline of both pages in the same way.
@@ -46,7 +47,13 @@ int main(int argc, char** argv) {
     // WebDriver closes a window by asking its view to close.
     g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
 
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, nullptr);
+    if (argc > 1) {
+        gchar* address = g_filename_to_uri(argv[1], nullptr, nullptr);
+        webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), address);
+        g_free(address);
+    } else {
+        webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, nullptr);
+    }
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -6,12 +6,10 @@
 // Target on this machine: median under 50 ms. Typing never waits on a rescan: it runs 600 ms after
 // a chapter load or an extraction result, never per keystroke.
 
-import { fileURLToPath } from 'node:url';
-
 import { chromium } from 'playwright-core';
-import { build } from 'vite';
 
 import { chromiumArgs, chromiumPath } from '../tests/e2e/harness.mjs';
+import { bundleScript } from './bundle.mjs';
 import { chapterDocument } from './manuscript.mjs';
 
 const runs = 30;
@@ -23,21 +21,7 @@ const cast = ['Mara', 'Teodor', 'Ilse Brandt', 'Kestrel Bay', 'the Guild', 'Żel
 const names = [...cast];
 for (let index = 0; names.length < 200; index += 1) names.push(`Name${index} ${'xyz'.slice(0, 1 + (index % 3))}`);
 
-const bundle = await build({
-  configFile: false,
-  logLevel: 'silent',
-  define: { 'process.env.NODE_ENV': '"production"' },
-  build: {
-    write: false,
-    minify: true,
-    lib: {
-      entry: fileURLToPath(new URL('./entityScanPage.ts', import.meta.url)),
-      formats: ['iife'],
-      name: 'EntityScanBench',
-    },
-  },
-});
-const code = (Array.isArray(bundle) ? bundle[0] : bundle).output[0].code;
+const code = await bundleScript(new URL('./entityScanPage.ts', import.meta.url), 'EntityScanBench');
 
 const browser = await chromium.launch({ executablePath: chromiumPath, args: chromiumArgs });
 try {

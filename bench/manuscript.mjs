@@ -57,8 +57,10 @@ function paragraphNode(children) {
 }
 
 // One chapter document of exactly `words` words (entity names count by their words), as the
-// compact JSON text the editor sends.
-export function chapterDocument(words, seed = 1) {
+// compact JSON text the editor sends. `cast` lists the names ([name, entity type, description]);
+// with `marked` false the same names stand in the text as plain text nodes, so the two documents
+// read as the same text.
+export function chapterDocument(words, seed = 1, { cast: names = cast, marked = true } = {}) {
   const next = random(seed);
   const pick = (list) => list[Math.floor(next() * list.length)];
   const paragraphs = [];
@@ -76,13 +78,13 @@ export function chapterDocument(words, seed = 1) {
       const roll = next();
       if (roll < 0.03) {
         // A name the world extraction found, highlighted as an entity node.
-        const [name, entityType, description] = pick(cast);
+        const [name, entityType, description] = pick(names);
         const nameWords = name.split(' ').length;
         if (placed + nameWords > size) continue;
         flush();
         const node = { type: 'entity', version: 1, text: name, entityType };
         if (description) node.description = description;
-        children.push(node, textNode(' '));
+        children.push(marked ? node : textNode(name), textNode(' '));
         placed += nameWords;
       } else if (roll < 0.05) {
         flush();

@@ -17,16 +17,11 @@
 //
 // Uses the display in DISPLAY, or starts its own virtual one (Xvfb). Needs the build in build/.
 
-import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
-import { join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
 
 import { hostAnswer, startStudio, temporaryHome } from '../tests/window/studio.mjs';
+import { barePath, ensureDisplay } from './window.mjs';
 import { printColumns, stats } from './table.mjs';
-
-const repoRoot = fileURLToPath(new URL('../', import.meta.url));
-const barePath = resolve(process.env.PENMAR_BARE_WINDOW ?? join(repoRoot, 'build/bench/bare_window'));
 
 const smoke = process.argv.includes('--smoke');
 const starts = smoke ? 1 : Number(process.argv.slice(2).find((argument) => /^\d+$/.test(argument)) ?? 7);
@@ -36,16 +31,6 @@ const attachAfterMs = smoke ? 0 : 4000;
 const settleMs = 1000;
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
-
-async function ensureDisplay() {
-  if (process.env.DISPLAY) return null;
-  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-    stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-  });
-  const number = await new Promise((done) => xvfb.stdio[3].once('data', (data) => done(String(data).trim())));
-  process.env.DISPLAY = `:${number}`;
-  return xvfb;
-}
 
 function children(pid) {
   const found = [];

@@ -380,12 +380,16 @@ export async function saveArtifact(studio, name) {
   return screenshot;
 }
 
-// A first start shows the guided tour over the frame after a moment; the writer skips it.
-export async function skipTour(studio) {
-  await studio.waitFor(
-    `return [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Skip')`,
-    'the guided tour',
-  );
-  await studio.clickButton('Skip');
-  await studio.waitFor(`return localStorage.getItem('penmar-tutorial-done') === '1'`, 'the tour to be done');
+// A first start shows the guided tour over the frame after a moment; the writer skips it. A page
+// busy with a long chapter may still be moving the tour when the click lands, so the writer clicks
+// Skip again while it shows.
+export async function skipTour(studio, timeoutMs = 15000) {
+  const skipShown = `return [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Skip')`;
+  const done = `return localStorage.getItem('penmar-tutorial-done') === '1'`;
+  await studio.waitFor(skipShown, 'the guided tour', timeoutMs);
+  for (const end = Date.now() + timeoutMs; !(await studio.run(done)); ) {
+    if (Date.now() > end) throw new Error(`Timed out waiting for the tour to be done.\nprogram: ${studio.output}`);
+    if (await studio.run(skipShown)) await studio.clickButton('Skip').catch(() => {});
+    await sleep(500);
+  }
 }

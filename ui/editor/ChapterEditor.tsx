@@ -9,6 +9,7 @@ import { useState, type JSX } from 'react';
 import BibleSyncPlugin from '../world/BibleSyncPlugin';
 import ExtractionQueuePlugin from '../world/ExtractionQueuePlugin';
 import { useAutosaveStatus } from './autosaveStatus';
+import EntityHoverCard from './EntityHoverCard';
 import { editorConfig, reportEditorError } from './editorConfig';
 import './editorTheme.css';
 import ChapterAutosavePlugin from './plugins/ChapterAutosavePlugin';
@@ -89,6 +90,7 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
           />
           {openError !== null && <OpenErrorNotice error={openError} />}
         </div>
+        <EntityHoverCard />
         <HistoryPlugin delay={undoMergeMs} externalHistoryState={historyState} />
         <ChapterAutosavePlugin historyState={historyState} />
         <BibleSyncPlugin />

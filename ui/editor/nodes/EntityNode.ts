@@ -1,7 +1,4 @@
 import { DecoratorNode, type LexicalNode, type NodeKey, type SerializedLexicalNode, type Spread } from 'lexical';
-import type { JSX } from 'react';
-
-import EntityHoverCard from '../EntityHoverCard';
 
 export type SerializedEntityNode = Spread<
   { text: string; entityType: string; description?: string },
@@ -10,7 +7,13 @@ export type SerializedEntityNode = Spread<
 
 // A known world-entity name in the chapter. Its text content is the name as
 // the writer wrote it, so it counts as words and as chapter text.
-export class EntityNode extends DecoratorNode<JSX.Element> {
+//
+// The node draws its own element and decorates nothing: a decoration would
+// be a React portal per name, and React gives every portal container its
+// whole set of event listeners, which the engine then weighs on every update
+// of a chapter with hundreds of names. The hover card listens once, on the
+// editor's root (EntityHoverCard).
+export class EntityNode extends DecoratorNode<null> {
   __text: string;
   __entityType: string;
   __description: string | undefined;
@@ -50,8 +53,14 @@ export class EntityNode extends DecoratorNode<JSX.Element> {
     return this.getLatest().__description;
   }
 
+  // The name, underlined with dots; the node's fields never change, so the
+  // element is never updated.
   createDOM(): HTMLElement {
-    return document.createElement('span');
+    const span = document.createElement('span');
+    span.className = 'zen-entity';
+    span.dataset.testid = 'entity-mark';
+    span.textContent = this.__text;
+    return span;
   }
 
   updateDOM(): false {
@@ -66,8 +75,8 @@ export class EntityNode extends DecoratorNode<JSX.Element> {
     return true;
   }
 
-  decorate(): JSX.Element {
-    return <EntityHoverCard text={this.__text} entityType={this.__entityType} description={this.__description} />;
+  decorate(): null {
+    return null;
   }
 }
 

@@ -1,0 +1,328 @@
+// Benchmark: typing in the real penmar-studio window, in chapters of 2,000, 12,000 and 25,000 words
+// with the names of a story world of 40 entities marked (one mention every 30 words or so) and
+// with the same text unmarked, beside a bare Lexical editor showing the same chapter (names as
+// plain spans) in the bare WebKitGTK window (bench/bare_window.cpp, bench/bareEditorPage.ts).
+//
+//   node bench/window_typing.mjs            (npm run bench:window-typing)
+//   node bench/window_typing.mjs 25000      (chapters of only the given numbers of words)
+//   node bench/window_typing.mjs --smoke    (one small chapter, a few keys; the window suite runs this)
+//
+// A key's time runs from its keydown (the event's own time stamp, so a key that queued behind
+// another counts its wait) to the frame after the next animation frame, when what it typed has
+// been painted. Keys come through WebDriver into the editor, at the end of a paragraph in the
+// middle of the chapter: first at a writer's pace, one every 150 ms, then, after a pause, in a
+// burst of 60 with nothing between them. In the 3 s after the paced typing stops, a timer that
+// should fire every 5 ms watches the page's thread; its longest gap is the longest task the work
+// after a pause (saving, indexing, extraction, autocomplete) held the thread with. Opening the
+// chapter is timed from the click on it in the chapter list to the frame after its last paragraph
+// shows, the best of three. With names, the AI service's double (tests/doubles/ai-proxy.mjs) gives
+// the first extraction the 40 names, so each opening is followed by a rescan that marks them anew;
+// it is timed from the start of the task it runs in (the last firing before it of a 5 ms timer)
+// to the frame after the next, the best of three.
+//
+// Every row starts its program afresh in a fresh home. Uses the display in DISPLAY, or starts its
+// own virtual one (Xvfb). Needs the build in build/ (the program and build/bench/bare_window).
+
+import { mkdtemp, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { plainAnswer, readPageSettings, startAiProxyDouble } from '../tests/doubles/ai-proxy.mjs';
+import { firstCommandShown, hostAnswer, skipTour, startStudio, temporaryHome } from '../tests/window/studio.mjs';
+import { bundleScript } from './bundle.mjs';
+import { chapterDocument } from './manuscript.mjs';
+import { printColumns } from './table.mjs';
+import { barePath, ensureDisplay } from './window.mjs';
+
+const smoke = process.argv.includes('--smoke');
+const chosenSizes = process.argv.slice(2).filter((argument) => /^\d+$/.test(argument)).map(Number);
+const sizes = smoke ? [500] : chosenSizes.length > 0 ? chosenSizes : [2_000, 12_000, 25_000];
+const pacedKeys = smoke ? 5 : 80;
+const burstKeys = smoke ? 10 : 60;
+const paceMs = 150;
+// How long the benchmark waits for what the window shows, on a machine that may be busy.
+const waitMs = 120000;
+const pauseWatchMs = smoke ? 500 : 3000;
+
+// The story world: 40 names of every kind, in one and two words.
+const world = [
+  ...['Mara', 'Teodor', 'Ilse Brandt', 'Jonah Reeve', 'Aurelia', 'Petra Solvang', 'Caspian', 'Wren Halloway',
+    'Dagny', 'Osric Fell', 'Lucan', 'Sabine Morrow', 'Elias Thorn', 'Nell', 'Bram Kettering', 'Isolde',
+    'Corin Vask', 'Hester', 'Tobias Lark', 'Yara'].map((name) => [name, 'character', `${name}, of the harbour`]),
+  ...['Kestrel Bay', 'Saltgate', 'Żelazna Street', 'the Mire', 'Hollow Point', 'Ashford Mill', 'the Low Quay',
+    'Greywater', 'Tidecross', 'Marrow Fen'].map((name) => [name, 'location', `A place on the coast: ${name}`]),
+  ...['the Guild', 'the Lantern Order', 'Harbour Watch', 'the Drowned Court'].map((name) => [name, 'organization', 'Who owns the river']),
+  ...['the Salt Oath', 'Ember Script', 'the Long Tide'].map((name) => [name, 'lore', 'What the old ones tell']),
+  ...['the Flood', 'the Burning Year', 'Midwinter Fair'].map((name) => [name, 'event', 'The night the river rose']),
+];
+
+const typed = 'and the boat came in slowly ';
+const keysOf = (count) => Array.from({ length: count }, (_, index) => typed[index % typed.length]);
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
+
+// Records, for every keydown, the time to the frame after the next animation frame.
+const meterScript = `
+  window.__keyTimes = [];
+  addEventListener('keydown', (event) => {
+    const now = performance.now();
+    const start = event.timeStamp > 0 && event.timeStamp <= now && now - event.timeStamp < 10000 ? event.timeStamp : now;
+    requestAnimationFrame(() => requestAnimationFrame(() => window.__keyTimes.push(performance.now() - start)));
+  }, true);`;
+
+// Puts the caret at the end of the paragraph in the middle of the editor `selector`, shows it in
+// the middle of the view, and answers where the paragraph's first line begins on the screen.
+const caretScript = (selector) => `
+  const editor = document.querySelector(${JSON.stringify(selector)});
+  editor.focus();
+  const paragraphs = [...editor.querySelectorAll('p')].filter((p) => p.textContent.trim() !== '');
+  const paragraph = paragraphs[Math.floor(paragraphs.length / 2)];
+  const walker = document.createTreeWalker(paragraph, NodeFilter.SHOW_TEXT);
+  let last = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) last = node;
+  paragraph.scrollIntoView({ block: 'center' });
+  window.getSelection().collapse(last, last.length);
+  const box = paragraph.getBoundingClientRect();
+  return { x: Math.round(box.left + 3), y: Math.round(box.top + 10) };`;
+
+// The longest gap between the firings of a 5 ms timer over \`ms\`, less the 5 ms.
+const pauseWatchScript = `
+  const [ms, done] = arguments;
+  let last = performance.now();
+  let longest = 0;
+  const timer = setInterval(() => {
+    const now = performance.now();
+    longest = Math.max(longest, now - last);
+    last = now;
+  }, 5);
+  setTimeout(() => { clearInterval(timer); done(Math.max(0, longest - 5)); }, ms);`;
+
+// Types `count` keys, `gapMs` apart (none for a burst), and answers each key's time.
+async function typeKeys(studio, count, gapMs) {
+  await studio.run('window.__keyTimes.length = 0');
+  const actions = [];
+  for (const key of keysOf(count)) {
+    actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+    if (gapMs) actions.push({ type: 'pause', duration: gapMs });
+  }
+  await studio.perform([{ type: 'key', id: 'keyboard', actions }]);
+  await studio.waitFor(`return window.__keyTimes.length >= ${count}`, `${count} keys to be painted`, waitMs);
+  return studio.run('return window.__keyTimes.slice()');
+}
+
+// Types at a writer's pace, watches the pause after it, then types a burst.
+async function measureTyping(studio, editorSelector) {
+  await studio.run(meterScript);
+  const lineStart = await studio.waitFor(caretScript(editorSelector), 'the caret in the chapter', waitMs);
+  // The writer's mouse rests on the text, where it clicked to write.
+  await studio.perform([
+    { type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', duration: 0, ...lineStart }] },
+  ]);
+  await sleep(500);
+  const paced = await typeKeys(studio, pacedKeys, paceMs);
+  const pause = await studio.runAsync(pauseWatchScript, [pauseWatchMs]);
+  const burst = await typeKeys(studio, burstKeys, 0);
+  return { paced, pause, burst };
+}
+
+const editorSelector = '[data-testid="chapter-editor"]';
+
+// Clicks the chapter list's entry `index` and answers the time until the frame after the editor
+// shows a chapter whose last paragraph is `lastParagraph`.
+const openScript = `
+  const [index, lastParagraph, done] = arguments;
+  const started = performance.now();
+  document.querySelectorAll('#tut-sidebar [data-chapter-id]')[index].click();
+  const check = () => {
+    const paragraphs = document.querySelectorAll('${editorSelector} p');
+    if (paragraphs.length > 0 && paragraphs[paragraphs.length - 1].textContent === lastParagraph)
+      requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - started)));
+    else requestAnimationFrame(check);
+  };
+  check();`;
+
+// Times each rescan (the update tagged "entity-scan") from the start of its task to the frame after
+// the next, while a 5 ms timer marks where each task begins.
+const rescanMeterScript = `
+  window.__rescans = [];
+  window.__ticker = setInterval(() => (window.__lastTick = performance.now()), 5);
+  document.querySelector('${editorSelector}').__lexicalEditor.registerUpdateListener(({ tags }) => {
+    if (!tags.has('entity-scan')) return;
+    const started = window.__lastTick ?? performance.now();
+    requestAnimationFrame(() => requestAnimationFrame(() => window.__rescans.push(performance.now() - started)));
+  });`;
+
+// The text of the last non-empty paragraph of a chapter document.
+function lastParagraphOf(documentText) {
+  const texts = JSON.parse(documentText).root.children.map(function text(node) {
+    if (node.type === 'text' || node.type === 'entity') return node.text;
+    return (node.children ?? []).map(text).join('');
+  });
+  return texts.filter((line) => line !== '').at(-1);
+}
+
+// Starts `program` (penmar-studio unless given) in a fresh home that `prepare` fills, runs `measure`
+// on its window with what `prepare` answered, and then closes the window and removes the home.
+async function inFreshHome(prepare, measure, { args = [], program } = {}) {
+  const folders = await temporaryHome();
+  try {
+    const prepared = prepare(folders);
+    const studio = await startStudio(folders, args, { program });
+    try {
+      return await measure(studio, prepared);
+    } catch (error) {
+      throw new Error(`${error.message}\nprogram: ${studio.output}`);
+    } finally {
+      await studio.closeWindow().catch(() => studio.kill());
+    }
+  } finally {
+    await folders.remove();
+  }
+}
+
+// A project whose first chapter is a short opening and whose second is the long one.
+function writeProject(folders, words, marked) {
+  const project = hostAnswer(folders, 'create_project', { title: 'The Lantern Keeper', genre: 'Novel' }).ok;
+  const opening = chapterDocument(200, 3, { cast: world, marked });
+  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: project.chapters[0].id, content: opening, wordCount: 200 });
+  const long = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'The Long Night' }).ok;
+  const content = chapterDocument(words, 11, { cast: world, marked });
+  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: long.id, content, wordCount: words });
+  const entities = world.map(([name, entity_type, description]) => ({ entity_type, name, description }));
+  hostAnswer(folders, 'merge_worldbuilding', { projectId: project.id, newEntities: marked ? entities : [], newRelationships: [] });
+  return { opening, content };
+}
+
+function studioRow(words, marked) {
+  // The first extraction finds the world's names; later ones find nothing new.
+  if (marked) ai.enqueue('extract', plainAnswer(JSON.stringify({ entities: world.map(([name, type, description]) => ({ type, name, description })), relationships: [] })));
+  return inFreshHome(
+    (folders) => writeProject(folders, words, marked),
+    async (studio, { opening, content }) => {
+      await studio.waitFor(firstCommandShown, 'the chapter list', waitMs);
+      await studio.waitFor(`return document.querySelector('${editorSelector}')?.__lexicalEditor`, 'the editor', waitMs);
+      await studio.run(rescanMeterScript);
+      await skipTour(studio, waitMs);
+      // The names are known once the opening chapter has been rescanned for them.
+      if (marked) await studio.waitFor('return window.__rescans.length > 0', 'the first rescan', waitMs);
+      const last = lastParagraphOf(content);
+      const opens = [];
+      const rescans = [];
+      // Waits for the rescan that follows an opening, when names are known, and answers its time.
+      const rescanAfter = async (open, what) => {
+        const before = await studio.run('return window.__rescans.length');
+        const opened = await open();
+        if (marked) await studio.waitFor(`return window.__rescans.length > ${before}`, `the rescan of ${what}`, waitMs);
+        return opened;
+      };
+      for (let run = 0; run < 3; ++run) {
+        // The opening chapter is open at the start, and opening it again changes nothing.
+        if (run > 0) await rescanAfter(() => studio.runAsync(openScript, [0, lastParagraphOf(opening)]), 'the opening chapter');
+        opens.push(await rescanAfter(() => studio.runAsync(openScript, [1, last]), 'the long chapter'));
+        if (marked) rescans.push(await studio.run('return window.__rescans.at(-1)'));
+      }
+      await studio.run('clearInterval(window.__ticker)');
+      // The rescan is saved 1.5 s later; the typing starts after that.
+      await sleep(2500);
+      return { open: Math.min(...opens), rescan: marked ? Math.min(...rescans) : undefined, ...(await measureTyping(studio, editorSelector)) };
+    },
+  );
+}
+
+// The bare editor's page, its script bundled into one HTML file.
+async function bareEditorPage(folder) {
+  const code = await bundleScript(new URL('./bareEditorPage.ts', import.meta.url), 'BareEditor');
+  // The program's editor column: 42rem wide, serif at 1.125rem, paragraphs 1em apart.
+  const html = `<!doctype html><meta charset="utf-8"><title>Bare editor</title>
+<style>
+  html, body { margin: 0; height: 100%; background: #0c0a09; color: #e7e5e4; }
+  #scroll { height: 100%; overflow-y: auto; }
+  #editor { max-width: 42rem; margin: 0 auto; padding: 4rem 2rem; font: 1.125rem/1.625 serif; outline: none; caret-color: #fbbf24; }
+  #editor p { margin: 0 0 1em 0; line-height: 1.8; }
+</style>
+<div id="scroll"><div id="editor" contenteditable="true"></div></div>
+<script>${code.replaceAll('</script', '<\\/script')}</script>`;
+  const path = join(folder, 'bare-editor.html');
+  await writeFile(path, html);
+  return path;
+}
+
+function bareRow(pagePath, words) {
+  return inFreshHome(
+    () => {},
+    async (studio) => {
+      await studio.waitFor('return window.BareEditor', 'the bare editor page', waitMs);
+      const content = chapterDocument(words, 11, { cast: world, marked: true });
+      await studio.run(`BareEditor.open(document.querySelector('#editor'), arguments[0])`, [content]);
+      await studio.waitFor(`return document.querySelectorAll('#editor p').length > 0`, 'the chapter in the bare editor', waitMs);
+      await sleep(1000);
+      return measureTyping(studio, '#editor');
+    },
+    { args: [pagePath], program: barePath },
+  );
+}
+
+// The value below which `share` of the samples lie (the median at 0.5).
+function percentile(samples, share) {
+  const sorted = [...samples].sort((a, b) => a - b);
+  return sorted[Math.min(sorted.length - 1, Math.floor(share * sorted.length))];
+}
+
+const milliseconds = (value) => (value === undefined ? '–' : `${value.toFixed(0)} ms`);
+
+// The names come from the extraction alone: a Chroma server's world, empty here, would replace them
+// at every opening of a chapter.
+delete process.env.PENMAR_CHROMA_URL;
+// The AI service's double where the page sends its requests; requests it has no answer for fail.
+const pageSettings = readPageSettings();
+const ai = await startAiProxyDouble({
+  key: pageSettings.aiSigningKey,
+  port: Number(new URL(pageSettings.aiProxyUrl).port),
+  path: new URL(pageSettings.aiProxyUrl).pathname,
+});
+const xvfb = await ensureDisplay();
+const pageFolder = await mkdtemp(join(tmpdir(), 'penmar-bare-editor-'));
+const rows = [];
+try {
+  const pagePath = await bareEditorPage(pageFolder);
+  for (const words of sizes) {
+    console.error(`${words} words: unmarked`);
+    const unmarked = await studioRow(words, false);
+    console.error(`${words} words: marked`);
+    const marked = await studioRow(words, true);
+    console.error(`${words} words: bare`);
+    const bare = await bareRow(pagePath, words);
+    rows.push({ words, unmarked, marked, bare });
+  }
+} finally {
+  xvfb?.kill();
+  await ai.close();
+  await rm(pageFolder, { recursive: true, force: true });
+}
+
+const lines = [];
+for (const { words, unmarked, marked, bare } of rows) {
+  const chapter = `${words.toLocaleString('en-US')} words`;
+  for (const [what, result] of [['no names marked', unmarked], ['names marked', marked], ['bare Lexical, names as spans', bare]])
+    lines.push([
+      `${chapter}, ${what}`,
+      milliseconds(percentile(result.paced, 0.5)),
+      milliseconds(percentile(result.paced, 0.95)),
+      milliseconds(percentile(result.burst, 0.5)),
+      milliseconds(Math.max(...result.burst)),
+      milliseconds(result.pause),
+      milliseconds(result.open),
+      milliseconds(result.rescan),
+    ]);
+}
+console.log(`typing in the window: ${pacedKeys} keys ${paceMs} ms apart, then a burst of ${burstKeys}; keydown to the frame after the next`);
+printColumns(['chapter', 'paced median', 'paced p95', 'burst median', 'burst max', 'longest task after pause', 'open', 'rescan'], lines);
+const shortest = rows[0];
+for (const { words, unmarked, marked } of rows) {
+  const ratio = percentile(marked.paced, 0.95) / percentile(unmarked.paced, 0.95);
+  const burstExtra = Math.max(...marked.burst) - Math.max(...shortest.marked.burst);
+  console.log(
+    `${words.toLocaleString('en-US')} words: paced p95 marked / unmarked ${ratio.toFixed(2)}x (goal: within 1.5x); ` +
+      `slowest burst key marked, beyond the ${shortest.words.toLocaleString('en-US')}-word chapter's: ${burstExtra.toFixed(0)} ms (goal: under 50 ms)`,
+  );
+}
