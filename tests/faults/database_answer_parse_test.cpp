@@ -83,10 +83,12 @@ TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemo
                host.peak_memory_kib() <= memory_limit_kib)
             std::this_thread::sleep_for(5ms);
 
-        // Every answer is in the host now and being read: the health check answers within its 2 s.
-        const auto health = host.answer_within_memory(host.send("check_chroma_health", ordered_json::object()), 2s,
+        // Every answer is in the host now and being read: the health check answers true, which it does
+        // only when the heartbeat came back within its own 2 s. Its line may reach us behind the long
+        // answers' lines on the host's one output, hence the longer wait here.
+        const auto health = host.answer_within_memory(host.send("check_chroma_health", ordered_json::object()), 30s,
                                                       memory_limit_kib);
-        ASSERT_TRUE(health) << "the health check did not answer within 2 s while the answers were read";
+        ASSERT_TRUE(health) << "the health check did not answer while the answers were read";
         EXPECT_TRUE(health->ok) << health->error;
         EXPECT_EQ(health->value, true);
 
