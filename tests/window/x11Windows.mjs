@@ -1,7 +1,13 @@
 // The program's windows as the X server knows them: the page's script dialogs are windows of the
-// program's own, which WebDriver does not see, so tests ask the display.
+// program's own, which WebDriver does not see, so tests ask the display, and answer them through it.
 
 import { spawnSync } from 'node:child_process';
+import { join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const repoRoot = fileURLToPath(new URL('../../', import.meta.url));
+// The writer's keyboard on a dialog, for a display without a window manager.
+const answerDialogPath = resolve(process.env.PENMAR_ANSWER_DIALOG ?? join(repoRoot, 'build/tests/doubles/answer_dialog'));
 
 function x11(program, args) {
   const run = spawnSync(program, args, { env: process.env, encoding: 'utf8', timeout: 10000 });
@@ -24,4 +30,10 @@ export function windowsOf(pid) {
 
 export function dialogsOf(pid) {
   return windowsOf(pid).filter((window) => window.dialog);
+}
+
+// Presses `keys` on the dialog process `pid` shows, one after another, as the writer does: key names
+// as X knows them, a chord joined by "+" ("Shift_L+Tab").
+export function answerDialog(pid, ...keys) {
+  x11(answerDialogPath, [String(pid), ...keys]);
 }
