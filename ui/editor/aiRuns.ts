@@ -44,45 +44,61 @@ import {
   withVoice,
   type SavedSelection,
 } from './inlineAssist';
-import { startStreaming } from './streamingRuns';
+import { cancelStreaming, startStreaming } from './streamingRuns';
 import { startUndoStep, type UndoStep } from './undoStep';
 import { useGhostWriteStore } from './useGhostWriteStore';
 
 // The plugin's side of a run: the editor's undo history, which the run writes
-// its one step into; the run hands over its cancel function when it starts
-// streaming and reports when it has ended.
+// its one step into; the run hands over its cancel function as soon as it
+// starts, and reports when it has ended.
 export interface RunHost {
   history: HistoryState;
   started(cancel: () => void): void;
   ended(cancelled: boolean): void;
 }
 
-// One run from its first write to its end. The run is recorded as streaming
-// before its first write, so that nothing it writes is saved until it has
-// ended: written whole, or taken back. A cancel ends it at once: the
-// document goes back to the state from before the run and the editor takes
-// input again, while the rest of the reply is still read and dropped, so a
-// service that stalls never holds the writer up.
+// One run from the writer's click to its end. A run is bound to the chapter
+// the editor holds at the click: from that moment it is recorded as running
+// (see streamingRuns.ts), so opening another chapter or project cancels it,
+// also while it still waits for its Story Bible passages, and nothing it
+// writes is saved until it has ended, written whole or taken back. The
+// editor is read-only from the click, so the snapshot taken before the first
+// write is the chapter the writer left, and the host can stop the run at once.
+//
+// One run at a time: a run that starts cancels the one in progress, whose
+// text is taken back before the new run takes its snapshot. Two runs whose
+// snapshots held each other's half-written text could not both be whole or
+// absent, and the stop and Escape would belong to only one of them.
+//
+// A cancel ends the run at once: the document goes back to the state from
+// before the run and the editor takes input again, while the rest of the
+// reply is still read and dropped, so a service that stalls never holds the
+// writer up.
 class Run {
   private cancelled = false;
   private over = false;
-  private unlock: (() => void) | null = null;
+  private step: UndoStep | null = null;
+  private readonly unlock: () => void;
   private readonly stopStreaming: () => void;
 
   constructor(
     private readonly editor: LexicalEditor,
     private readonly host: RunHost,
-    private readonly step: UndoStep,
     private readonly hooks: { cancelled?(): void; ended?(): void } = {},
   ) {
+    cancelStreaming(editor);
     this.stopStreaming = startStreaming(editor, () => this.cancel());
+    this.unlock = lockEditor(editor);
+    host.started(() => this.cancel());
   }
 
-  // The run's first write is made: the editor is read-only from now on, and
-  // the host can stop the run.
-  streaming(): void {
-    this.unlock = lockEditor(this.editor);
-    this.host.started(() => this.cancel());
+  // The passages have come: the run takes its snapshot and may write. Gives
+  // the undo step its text goes into, or null when the run has ended
+  // meanwhile and must write nothing.
+  begin(): UndoStep | null {
+    if (this.over) return null;
+    this.step = startUndoStep(this.editor, this.host.history);
+    return this.step;
   }
 
   // Whether the run has ended: whatever arrives from now on is dropped.
@@ -118,17 +134,26 @@ class Run {
   }
 
   // The state from before the run comes back, and counts as a change to
-  // save: it replaces whatever of the run autosave could otherwise hold.
+  // save: it replaces whatever of the run autosave could otherwise hold. A
+  // run that wrote nothing has nothing to take back.
   private takeBack(): void {
     this.stopStreaming();
-    this.step.takeBack();
+    this.step?.takeBack();
   }
 
   private end(): void {
-    this.unlock?.();
+    this.unlock();
     handBackCaret(this.editor);
     this.host.ended(this.cancelled);
     this.hooks.ended?.();
+  }
+}
+
+// An answer whose stream held no text, or white space alone: written, it
+// would only delete the selection or leave an empty scene behind.
+class EmptyAnswer extends Error {
+  constructor() {
+    super('The AI service answered with no text');
   }
 }
 
@@ -217,15 +242,16 @@ export async function runInlineEdit(
   instruction: string,
   saved: SavedSelection | null,
 ): Promise<void> {
+  const run = new Run(editor, host);
   const passages = await fetchPassages(saved ? saved.selectedText : instruction, 3);
+  const step = run.begin();
+  if (step === null) return;
   const userMessage = inlineUserMessage(
     instruction,
     saved ? saved.selectedText : null,
     editorText(editor.getEditorState()),
     passages,
   );
-  const step = startUndoStep(editor, host.history);
-  const run = new Run(editor, host, step);
 
   let targetKey: NodeKey | null = null;
   step.write(
@@ -247,8 +273,6 @@ export async function runInlineEdit(
     { discrete: true },
   );
 
-  run.streaming();
-
   const { styleProfile, preferences, activeProject } = useProjectStore.getState();
   const system = withVoice(buildVoiceBlock(styleProfile, preferences), inlineAssistPrompt);
   if (activeProject) {
@@ -264,6 +288,7 @@ export async function runInlineEdit(
       accumulated += delta;
       writeTarget(step, targetKey, accumulated);
     });
+    if (accumulated.trim() === '') throw new EmptyAnswer();
     run.complete(() => releaseTarget(step, targetKey));
   } catch (error) {
     run.fail('[InlineAI]', error);
@@ -292,20 +317,23 @@ async function countGhostWriteFor(projectId: string, kept: boolean): Promise<voi
 }
 
 export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outline: string): Promise<void> {
-  const passages = await fetchPassages(outline, 5);
-  const text = editorText(editor.getEditorState());
-  const userMessage = ghostWriteUserMessage(outline, text, passages);
   const { styleProfile, preferences, activeProject } = useProjectStore.getState();
   const projectId = activeProject?.id ?? null;
-  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
-  const step = startUndoStep(editor, host.history);
-  const run = new Run(editor, host, step, {
+  const run = new Run(editor, host, {
     cancelled() {
       useGhostWriteStore.getState().reset();
       if (projectId !== null) void countGhostWriteFor(projectId, false);
     },
     ended: () => useGhostWriteStore.getState().setWriting(false),
   });
+  useGhostWriteStore.getState().setWriting(true);
+
+  const passages = await fetchPassages(outline, 5);
+  const step = run.begin();
+  if (step === null) return;
+  const text = editorText(editor.getEditorState());
+  const userMessage = ghostWriteUserMessage(outline, text, passages);
+  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
 
   let targetKey: NodeKey | null = null;
   step.write(
@@ -319,9 +347,6 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
     { discrete: true },
   );
 
-  run.streaming();
-  useGhostWriteStore.getState().setWriting(true);
-
   let accumulated = '';
   try {
     await streamReply(system, userMessage, (delta) => {
@@ -331,6 +356,7 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
       if (words > 0) useGhostWriteStore.getState().addWords(words);
       writeTarget(step, targetKey, accumulated);
     });
+    if (accumulated.trim() === '') throw new EmptyAnswer();
     run.complete(() => {
       splitScene(step, targetKey, accumulated);
       if (projectId !== null) void countGhostWriteFor(projectId, true);
