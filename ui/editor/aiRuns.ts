@@ -30,6 +30,7 @@ import { buildVoiceBlock } from '../assistant/voiceProfile';
 import { useProjectStore } from '../shell/useProjectStore';
 import { countWords } from './chapterText';
 import { editorText } from './documentJson';
+import { followStreamedEnd } from './followStreamedEnd';
 import { lockEditor } from './editorLock';
 import { handBackCaret } from './handBackCaret';
 import {
@@ -157,15 +158,19 @@ class EmptyAnswer extends Error {
   }
 }
 
-// Sets the target's text to everything streamed so far, caret at its end.
-function writeTarget(step: UndoStep, targetKey: NodeKey | null, text: string): void {
+// Sets the target's text to everything streamed so far, caret at its end,
+// and keeps that end in view.
+function writeTarget(editor: LexicalEditor, step: UndoStep, targetKey: NodeKey | null, text: string): void {
   if (targetKey === null) return;
-  step.write(() => {
-    const target = $getNodeByKey(targetKey);
-    if (!$isTextNode(target) || !target.isAttached()) return;
-    target.setTextContent(text);
-    target.select(text.length, text.length);
-  });
+  step.write(
+    () => {
+      const target = $getNodeByKey(targetKey);
+      if (!$isTextNode(target) || !target.isAttached()) return;
+      target.setTextContent(text);
+      target.select(text.length, text.length);
+    },
+    { onUpdate: () => followStreamedEnd(editor, targetKey) },
+  );
 }
 
 // The target is kept apart from its neighbours while it streams (an empty or
@@ -286,7 +291,7 @@ export async function runInlineEdit(
     await streamReply(system, userMessage, (delta) => {
       if (run.isOver()) return;
       accumulated += delta;
-      writeTarget(step, targetKey, accumulated);
+      writeTarget(editor, step, targetKey, accumulated);
     });
     if (accumulated.trim() === '') throw new EmptyAnswer();
     run.complete(() => releaseTarget(step, targetKey));
@@ -354,11 +359,11 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
       accumulated += delta;
       const words = countWords(delta);
       if (words > 0) useGhostWriteStore.getState().addWords(words);
-      writeTarget(step, targetKey, accumulated);
+      writeTarget(editor, step, targetKey, accumulated);
     });
     if (accumulated.trim() === '') throw new EmptyAnswer();
     run.complete(() => {
-      splitScene(step, targetKey, accumulated);
+      splitScene(editor, step, targetKey, accumulated);
       if (projectId !== null) void countGhostWriteFor(projectId, true);
     });
   } catch (error) {
@@ -367,9 +372,11 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
 }
 
 // A scene of two or more paragraphs replaces the paragraph it streamed into
-// with one paragraph each; a single one stays as it streamed.
-function splitScene(step: UndoStep, targetKey: NodeKey | null, text: string): void {
+// with one paragraph each; a single one stays as it streamed. The scene's
+// end stays in view.
+function splitScene(editor: LexicalEditor, step: UndoStep, targetKey: NodeKey | null, text: string): void {
   if (targetKey === null) return;
+  let endKey = targetKey;
   step.write(() => {
     const target = $getNodeByKey(targetKey);
     if (!$isTextNode(target) || !target.isAttached()) return;
@@ -383,5 +390,6 @@ function splitScene(step: UndoStep, targetKey: NodeKey | null, text: string): vo
     const root = $getRoot();
     for (const piece of pieces) root.append($createParagraphNode().append($createTextNode(piece)));
     root.selectEnd();
-  }, lastWrite);
+    endKey = root.getLastChildOrThrow().getKey();
+  }, { ...lastWrite, onUpdate: () => followStreamedEnd(editor, endKey) });
 }
