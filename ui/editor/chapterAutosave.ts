@@ -153,11 +153,17 @@ export class ChapterAutosave {
       answer = await this.deps.invoke('load_chapter', { projectId: chapter.projectId, chapterId: chapter.chapterId });
     } catch (error) {
       if (generation !== this.loadGeneration) return;
+      cancelStreaming(this.editor);
       console.error('[Autosave] could not load the chapter:', error);
       this.refuseChapter(errorText(error));
       return;
     }
     if (generation !== this.loadGeneration) return;
+    // A run the writer started while the chapter loaded is bound to the
+    // content the editor still shows; it is cancelled before that content
+    // goes, so nothing of it can be written into, or restored over, the
+    // chapter that comes in.
+    cancelStreaming(this.editor);
 
     const parsed = this.parse(answer);
     if (parsed.kind === 'unreadable') {

@@ -23,6 +23,8 @@ export interface UndoStepWrite {
   // Further tags of the update, for the listeners that tell changes apart.
   tag?: string;
   discrete?: true;
+  // Runs once the update has been committed to the page.
+  onUpdate?: () => void;
 }
 
 export interface UndoStep {
@@ -45,10 +47,10 @@ export function startUndoStep(editor: LexicalEditor, history: HistoryState): Und
   let opened = false;
 
   return {
-    write(change, { tag, discrete } = {}) {
+    write(change, { tag, discrete, onUpdate } = {}) {
       const historyTag = opened ? HISTORY_MERGE_TAG : HISTORY_PUSH_TAG;
       opened = true;
-      editor.update(change, { tag: tag === undefined ? historyTag : [historyTag, tag], discrete });
+      editor.update(change, { tag: tag === undefined ? historyTag : [historyTag, tag], discrete, onUpdate });
     },
     takeBack() {
       history.current = historyBefore.current;
