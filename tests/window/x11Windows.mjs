@@ -1,5 +1,6 @@
 // The program's windows as the X server knows them: the page's script dialogs are windows of the
-// program's own, which WebDriver does not see, so tests ask the display, and answer them through it.
+// program's own, and so is what the window shows without a page; WebDriver sees neither, so tests
+// ask the display, and answer the dialogs through it.
 
 import { spawnSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
@@ -36,4 +37,27 @@ export function dialogsOf(pid) {
 // as X knows them, a chord joined by "+" ("Shift_L+Tab").
 export function answerDialog(pid, ...keys) {
   x11(answerDialogPath, [String(pid), ...keys]);
+}
+
+const windowPicturePath = resolve(
+  process.env.PENMAR_WINDOW_PICTURE ?? join(repoRoot, 'build/tests/doubles/window_picture'),
+);
+
+// What the window of process `pid` shows, as the X server holds it: also the window's own widgets,
+// where WebDriver sees only the page. Returns { width, height, pixel(x, y) → [r, g, b] }.
+export function windowPicture(pid) {
+  const run = spawnSync(windowPicturePath, [String(pid)], { env: process.env, maxBuffer: 256 << 20, timeout: 10000 });
+  if (run.status !== 0) throw new Error(`window_picture failed (${run.status}): ${run.stderr}`);
+  const header = run.stdout.toString('latin1', 0, 64).match(/^P6\n(\d+) (\d+)\n255\n/);
+  if (!header) throw new Error('window_picture wrote no PPM image');
+  const [, width, height] = header.map(Number);
+  const pixels = run.stdout.subarray(header[0].length);
+  return {
+    width,
+    height,
+    pixel(x, y) {
+      const start = (y * width + x) * 3;
+      return [pixels[start], pixels[start + 1], pixels[start + 2]];
+    },
+  };
 }
