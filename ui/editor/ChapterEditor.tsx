@@ -16,6 +16,7 @@ import ChapterAutosavePlugin from './plugins/ChapterAutosavePlugin';
 import EntityHighlightPlugin from './plugins/EntityHighlightPlugin';
 import GhostSuggestion from './plugins/GhostSuggestion';
 import InlineAI from './plugins/InlineAI';
+import ParagraphClickPlugin from './plugins/ParagraphClickPlugin';
 import TypewriterScrollPlugin from './plugins/TypewriterScrollPlugin';
 
 export interface ChapterEditorProps {
@@ -99,6 +100,7 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
         <GhostSuggestion historyState={historyState} />
         <EntityHighlightPlugin />
         <TypewriterScrollPlugin active={sprintMode} />
+        <ParagraphClickPlugin />
       </LexicalComposer>
     </div>
   );
