@@ -10,6 +10,7 @@ import {
   type UpdateListenerPayload,
 } from 'lexical';
 
+import { backgroundTags, setStateInBackground } from './backgroundUpdate';
 import { readChapterSave, readChapterSaveInSlices, type ChapterSave, type SlicedRead } from './chapterReading';
 import type { BackupUser } from './cloudBackup';
 import { editorText, withoutGhosts } from './documentJson';
@@ -179,10 +180,10 @@ export class ChapterAutosave {
           root.clear();
           root.append($createParagraphNode());
         },
-        { tag: LOAD_TAG, discrete: true },
+        { tag: backgroundTags(this.editor, LOAD_TAG), discrete: true },
       );
     } else {
-      this.editor.setEditorState(parsed.state, { tag: LOAD_TAG });
+      setStateInBackground(this.editor, parsed.state, LOAD_TAG);
     }
     this.loaded = chapter;
     this.loading = false;

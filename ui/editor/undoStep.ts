@@ -19,6 +19,8 @@ import {
   type LexicalEditor,
 } from 'lexical';
 
+import { setStateInBackground } from './backgroundUpdate';
+
 export interface UndoStepWrite {
   // Further tags of the update, for the listeners that tell changes apart.
   tag?: string;
@@ -60,7 +62,7 @@ export function startUndoStep(editor: LexicalEditor, history: HistoryState): Und
       editor.dispatchCommand(CAN_REDO_COMMAND, history.redoStack.length > 0);
       // Marked as a move through the history, which the history then leaves
       // alone, and after which no autocomplete suggestion stays on display.
-      editor.setEditorState(before, { tag: HISTORIC_TAG });
+      setStateInBackground(editor, before, HISTORIC_TAG);
     },
   };
 }

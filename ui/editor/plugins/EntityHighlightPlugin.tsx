@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { invoke } from '../../shell/bridge';
 import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
+import { backgroundTags } from '../backgroundUpdate';
 import { $rescanEntities, NameMap } from '../entityScan';
 import { isStreaming } from '../streamingRuns';
 import { ENTITY_SCAN_TAG } from '../updateTags';
@@ -46,7 +47,7 @@ export class EntityHighlighter {
       // Marking names changes no word of the chapter: it joins the undo step
       // the chapter is at, rather than being a step that undo would spend a
       // key press on without any visible change.
-      this.editor.update(() => $rescanEntities(names), { tag: [ENTITY_SCAN_TAG, HISTORY_MERGE_TAG], discrete: true });
+      this.editor.update(() => $rescanEntities(names), { tag: backgroundTags(this.editor, ENTITY_SCAN_TAG, HISTORY_MERGE_TAG), discrete: true });
     } finally {
       this.running = false;
     }
