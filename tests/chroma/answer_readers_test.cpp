@@ -35,13 +35,15 @@ constexpr std::size_t document_bytes = 400'009;
 class ListingDatabase {
 public:
     ListingDatabase()
-        : server_([](HttpExchange& exchange) {
+        : server_([this](HttpExchange& exchange) {
               if (exchange.path == "/api/v2/heartbeat") exchange.write(http_reply("200 OK", "{}"));
               else if (exchange.path.ends_with("/collections")) exchange.write(http_reply("200 OK", R"({"id":"7b1c"})"));
-              else exchange.write(http_reply("200 OK", listing()));
+              else if (exchange.write(http_reply("200 OK", listing()))) ++listings_sent_;
           }) {
         chroma::set_command_server_url(server_.url());
     }
+
+    std::size_t listings_sent() const { return listings_sent_; }
 
     static std::string listing() {
         const std::string document = "[lore] Ledger: " + std::string(document_bytes - 15, 'a');
@@ -49,6 +51,7 @@ public:
     }
 
 private:
+    std::atomic<std::size_t> listings_sent_{0};
     LoopbackHttpServer server_;
 };
 
@@ -99,11 +102,19 @@ TEST(AnswerReaders, AnswersAreParsedTwoAtATimeAwayFromTheCommandsWorkers) {
                                               ++*answered;
                                           }}));
         ASSERT_TRUE(held.wait_until_held(chroma::answer_reader_threads, 20s)) << "the listings were not parsed";
+        // Every listing is in the process now; those not being parsed wait their turn, and no third
+        // parse starts, however long we give it.
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (database.listings_sent() < listings && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_EQ(database.listings_sent(), listings);
+        EXPECT_FALSE(held.wait_until_held(chroma::answer_reader_threads + 1, 2s))
+            << "more answers were parsed at once than there are readers";
 
         const auto plan = run_command_within("generate_plan", {{"payload", {{"prompt", "Then?"}, {"context", {"A"}}}}}, 10s);
         ASSERT_TRUE(plan) << "the plan prompt waited behind the parse of the answers";
         EXPECT_TRUE(*plan) << plan->error();
-        EXPECT_EQ(held.held(), chroma::answer_reader_threads) << "more answers were parsed at once than there are readers";
+        EXPECT_EQ(held.held(), chroma::answer_reader_threads);
         EXPECT_EQ(answered->load(), 0u);
         held.release();
     }
