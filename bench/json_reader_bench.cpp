@@ -1,11 +1,12 @@
 // The JSON reader's speed on wide objects and its memory on deep ones: parses objects of 10,000,
 // 40,000 and 199,000 keys (the widest a database answer may be) and a long key over deep lists, and
-// prints keys a second, milliseconds per parse and the peak of the process's resident memory.
+// prints keys a second, milliseconds per parse and the peak of the process's resident memory. Times
+// are the thread's processor time, so that other work on a shared machine does not count.
 // Run: build/bench/json_reader_bench
 #include "lib/strict_json.hpp"
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -19,13 +20,19 @@ std::string wide_object(std::size_t keys) {
     return text + "}";
 }
 
-// Median wall time of `runs` parses, in seconds.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// Median processor time of `runs` parses, in seconds.
 double median_seconds(const std::string& text, int runs, penmar::ParseOptions options = {}) {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = thread_seconds();
         const auto parsed = penmar::parse_json(text, options);
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(thread_seconds() - start);
         if (!parsed) std::fprintf(stderr, "did not parse: %s\n", parsed.error().text().c_str());
     }
     std::sort(times.begin(), times.end());
