@@ -49,6 +49,8 @@ const waitMs = 120000;
 const pauseWatchMs = smoke ? 500 : 3000;
 // The names of the densest chapter: this many in every paragraph.
 const densePerParagraph = 5;
+// Time enough for the rescan after an extraction's answer: its 600 ms delay and its slices.
+const rescanSettleMs = 3000;
 
 // The story world: 40 names of every kind, in one and two words.
 const world = [
@@ -256,6 +258,7 @@ function writeProject(folders, words, marked, namesPerParagraph) {
 function studioRow(words, marked, namesPerParagraph) {
   // The first extraction finds the world's names; later ones fail, but for the one after the typing.
   if (marked) ai.enqueue('extract', extractionAnswer(0));
+  const extractionsBefore = ai.requests.length;
   return inFreshHome(
     (folders) => writeProject(folders, words, marked, namesPerParagraph),
     async (studio, { opening, content }) => {
@@ -264,8 +267,16 @@ function studioRow(words, marked, namesPerParagraph) {
       await studio.run(rescanMeterScript);
       await studio.run(threadWatchScript);
       await skipTour(studio, waitMs);
-      // The names are known once the opening chapter has been rescanned for them.
-      if (marked) await studio.waitFor('return window.__rescans.length > 0', 'the first rescan', waitMs);
+      // The names are known once the first extraction has been answered and the rescan after it
+      // has run (which changes nothing when the opening chapter's marks are as it would make them).
+      if (marked) {
+        const deadline = Date.now() + waitMs;
+        while (!ai.requests.slice(extractionsBefore).some((request) => request.task === 'extract')) {
+          if (Date.now() > deadline) throw new Error('Timed out waiting for the first extraction');
+          await sleep(100);
+        }
+        await sleep(rescanSettleMs);
+      }
       const last = lastParagraphOf(content);
       const opens = [];
       const rescans = [];
