@@ -1,9 +1,9 @@
 // Runs inside the benchmark's Chromium page: a headless editor holding a
 // chapter document, rescanned for a list of names.
 
-import { createEditor } from 'lexical';
+import { $getRoot, createEditor } from 'lexical';
 
-import { $rescanEntities, NameMap } from '../ui/editor/entityScan';
+import { $rescanBlock, $rescanChanges, NameMap } from '../ui/editor/entityScan';
 import { EntityNode } from '../ui/editor/nodes/EntityNode';
 import { GhostNode } from '../ui/editor/nodes/GhostNode';
 import { ENTITY_SCAN_TAG } from '../ui/editor/updateTags';
@@ -16,7 +16,14 @@ export function timeRescans(documentText: string, names: string[], runs: number)
   const times: number[] = [];
   for (let run = 0; run < runs; run += 1) {
     const started = performance.now();
-    editor.update(() => $rescanEntities(map.scanOrder()), { tag: ENTITY_SCAN_TAG, discrete: true });
+    const names = map.scanOrder();
+    // The whole chapter in one update: the work of all the slices the program spreads it over.
+    editor.update(
+      () => {
+        for (const block of $getRoot().getChildren()) if ($rescanChanges(block, names)) $rescanBlock(block, names);
+      },
+      { tag: ENTITY_SCAN_TAG, discrete: true },
+    );
     times.push(performance.now() - started);
   }
   return times;

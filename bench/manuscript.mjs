@@ -59,8 +59,9 @@ function paragraphNode(children) {
 // One chapter document of exactly `words` words (entity names count by their words), as the
 // compact JSON text the editor sends. `cast` lists the names ([name, entity type, description]);
 // with `marked` false the same names stand in the text as plain text nodes, so the two documents
-// read as the same text.
-export function chapterDocument(words, seed = 1, { cast: names = cast, marked = true } = {}) {
+// read as the same text. With `namesPerParagraph` every paragraph holds that many names, spread
+// evenly through it, and no others.
+export function chapterDocument(words, seed = 1, { cast: names = cast, marked = true, namesPerParagraph } = {}) {
   const next = random(seed);
   const pick = (list) => list[Math.floor(next() * list.length)];
   const paragraphs = [];
@@ -74,8 +75,13 @@ export function chapterDocument(words, seed = 1, { cast: names = cast, marked = 
       if (run.length > 0) children.push(textNode(`${run.join(' ')} `, format));
       run = [];
     };
+    // The word counts after which a name stands, when the paragraph has a fixed number of names.
+    const namesAt = namesPerParagraph
+      ? Array.from({ length: namesPerParagraph }, (_, index) => Math.floor(((index + 0.5) * size) / namesPerParagraph))
+      : [];
     for (let placed = 0; placed < size; ) {
-      const roll = next();
+      const nameDue = namesAt.length > 0 && placed >= namesAt[0];
+      const roll = nameDue ? 0 : namesPerParagraph ? 0.03 + 0.97 * next() : next();
       if (roll < 0.03) {
         // A name the world extraction found, highlighted as an entity node.
         const [name, entityType, description] = pick(names);
@@ -86,6 +92,7 @@ export function chapterDocument(words, seed = 1, { cast: names = cast, marked = 
         if (description) node.description = description;
         children.push(marked ? node : textNode(name), textNode(' '));
         placed += nameWords;
+        if (nameDue) namesAt.shift();
       } else if (roll < 0.05) {
         flush();
         const length = Math.min(size - placed, 1 + Math.floor(next() * 4));

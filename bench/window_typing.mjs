@@ -1,7 +1,8 @@
 // Benchmark: typing in the real penmar-studio window, in chapters of 2,000, 12,000 and 25,000 words
-// with the names of a story world of 40 entities marked (one mention every 30 words or so) and
-// with the same text unmarked, beside a bare Lexical editor showing the same chapter (names as
-// plain spans) in the bare WebKitGTK window (bench/bare_window.cpp, bench/bareEditorPage.ts).
+// with the names of a story world of 40 entities marked (one mention every 30 words or so), with
+// five marked names in every paragraph, and with the same text unmarked, beside a bare Lexical
+// editor showing the same chapter (names as plain spans) in the bare WebKitGTK window
+// (bench/bare_window.cpp, bench/bareEditorPage.ts).
 //
 //   node bench/window_typing.mjs            (npm run bench:window-typing)
 //   node bench/window_typing.mjs 25000      (chapters of only the given numbers of words)
@@ -16,9 +17,12 @@
 // after a pause (saving, indexing, extraction, autocomplete) held the thread with. Opening the
 // chapter is timed from the click on it in the chapter list to the frame after its last paragraph
 // shows, the best of three. With names, the AI service's double (tests/doubles/ai-proxy.mjs) gives
-// the first extraction the 40 names, so each opening is followed by a rescan that marks them anew;
-// it is timed from the start of the task it runs in (the last firing before it of a 5 ms timer)
-// to the frame after the next, the best of three.
+// the first extraction the 40 names, so each opening is followed by a rescan that marks them anew.
+// After the typing, a few more keys are typed and the double answers the extraction that follows
+// them with the same 40 names, each with a new description, so that every mark is made anew. A
+// rescan may be one update or several (each tagged "entity-scan"); the longest task around it is
+// the longest gap of a 5 ms timer that ends after its first update and begins less than 250 ms
+// after its last, less the 5 ms: after the opening the best of three, after the extraction one.
 //
 // Every row starts its program afresh in a fresh home. Uses the display in DISPLAY, or starts its
 // own virtual one (Xvfb). Needs the build in build/ (the program and build/bench/bare_window).
@@ -43,6 +47,10 @@ const paceMs = 150;
 // How long the benchmark waits for what the window shows, on a machine that may be busy.
 const waitMs = 120000;
 const pauseWatchMs = smoke ? 500 : 3000;
+// The names of the densest chapter: this many in every paragraph.
+const densePerParagraph = 5;
+// Time enough for the rescan after an extraction's answer: its 600 ms delay and its slices.
+const rescanSettleMs = 3000;
 
 // The story world: 40 names of every kind, in one and two words.
 const world = [
@@ -141,16 +149,70 @@ const openScript = `
   };
   check();`;
 
-// Times each rescan (the update tagged "entity-scan") from the start of its task to the frame after
-// the next, while a 5 ms timer marks where each task begins.
+// Notes when each rescan update (tagged "entity-scan") is committed.
 const rescanMeterScript = `
   window.__rescans = [];
-  window.__ticker = setInterval(() => (window.__lastTick = performance.now()), 5);
   document.querySelector('${editorSelector}').__lexicalEditor.registerUpdateListener(({ tags }) => {
-    if (!tags.has('entity-scan')) return;
-    const started = window.__lastTick ?? performance.now();
-    requestAnimationFrame(() => requestAnimationFrame(() => window.__rescans.push(performance.now() - started)));
+    if (tags.has('entity-scan')) window.__rescans.push(performance.now());
   });`;
+
+// Watches the page's thread with a 5 ms timer, keeping every gap between its firings over 10 ms.
+const threadWatchScript = `
+  clearInterval(window.__ticker);
+  window.__gaps = [];
+  let last = performance.now();
+  window.__ticker = setInterval(() => {
+    const now = performance.now();
+    if (now - last > 10) window.__gaps.push([last, now]);
+    last = now;
+  }, 5);`;
+
+// Waits until the rescan updates from number \`from\` on have stopped for 700 ms, or until \`waitMs\`
+// have passed without any (a rescan that had nothing to change), and answers how many came.
+const rescanDoneScript = `
+  const [from, waitMs, done] = arguments;
+  const started = performance.now();
+  const check = () => {
+    const times = window.__rescans.slice(from);
+    const now = performance.now();
+    if (times.length === 0 ? now - started > waitMs : now - times.at(-1) > 700) done(times.length);
+    else setTimeout(check, 50);
+  };
+  check();`;
+
+// The longest task around the rescan updates from number \`from\` on (see the top of this file).
+const longestAroundRescanScript = `
+  const [from] = arguments;
+  const times = window.__rescans.slice(from);
+  let longest = 0;
+  for (const [start, end] of window.__gaps)
+    if (end >= times[0] && start <= times.at(-1) + 250) longest = Math.max(longest, end - start - 5);
+  return longest;`;
+
+// Answers the longest task around the rescan that follows the updates so far, once it is over, or
+// undefined when none made an update within \`waitMs\`.
+async function rescanWatched(studio, before, waitMs) {
+  const count = await studio.runAsync(rescanDoneScript, [before, waitMs]);
+  return count > 0 ? studio.run(longestAroundRescanScript, [before]) : undefined;
+}
+
+// The extraction's answer: the world's names, each described anew (the \`round\`th time).
+function extractionAnswer(round) {
+  const entities = world.map(([name, type, description]) => ({ type, name, description: round === 0 ? description : `${description} (told ${round} times)` }));
+  return plainAnswer(JSON.stringify({ entities, relationships: [] }));
+}
+
+// Types a few keys, after which the double answers the extraction with every name described anew,
+// and answers the longest task around the rescan that marks them.
+async function measureExtractionRescan(studio) {
+  ai.enqueue('extract', extractionAnswer(1));
+  const before = await studio.run('return window.__rescans.length');
+  await studio.run(threadWatchScript);
+  await typeKeys(studio, 5, paceMs);
+  const longest = await rescanWatched(studio, before, 60000);
+  await studio.run('clearInterval(window.__ticker)');
+  return longest;
+}
 
 // The text of the last non-empty paragraph of a chapter document.
 function lastParagraphOf(documentText) {
@@ -181,50 +243,64 @@ async function inFreshHome(prepare, measure, { args = [], program } = {}) {
 }
 
 // A project whose first chapter is a short opening and whose second is the long one.
-function writeProject(folders, words, marked) {
+function writeProject(folders, words, marked, namesPerParagraph) {
   const project = hostAnswer(folders, 'create_project', { title: 'The Lantern Keeper', genre: 'Novel' }).ok;
   const opening = chapterDocument(200, 3, { cast: world, marked });
   hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: project.chapters[0].id, content: opening, wordCount: 200 });
   const long = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'The Long Night' }).ok;
-  const content = chapterDocument(words, 11, { cast: world, marked });
+  const content = chapterDocument(words, 11, { cast: world, marked, namesPerParagraph });
   hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: long.id, content, wordCount: words });
   const entities = world.map(([name, entity_type, description]) => ({ entity_type, name, description }));
   hostAnswer(folders, 'merge_worldbuilding', { projectId: project.id, newEntities: marked ? entities : [], newRelationships: [] });
   return { opening, content };
 }
 
-function studioRow(words, marked) {
-  // The first extraction finds the world's names; later ones find nothing new.
-  if (marked) ai.enqueue('extract', plainAnswer(JSON.stringify({ entities: world.map(([name, type, description]) => ({ type, name, description })), relationships: [] })));
+function studioRow(words, marked, namesPerParagraph) {
+  // The first extraction finds the world's names; later ones fail, but for the one after the typing.
+  if (marked) ai.enqueue('extract', extractionAnswer(0));
+  const extractionsBefore = ai.requests.length;
   return inFreshHome(
-    (folders) => writeProject(folders, words, marked),
+    (folders) => writeProject(folders, words, marked, namesPerParagraph),
     async (studio, { opening, content }) => {
       await studio.waitFor(firstCommandShown, 'the chapter list', waitMs);
       await studio.waitFor(`return document.querySelector('${editorSelector}')?.__lexicalEditor`, 'the editor', waitMs);
       await studio.run(rescanMeterScript);
+      await studio.run(threadWatchScript);
       await skipTour(studio, waitMs);
-      // The names are known once the opening chapter has been rescanned for them.
-      if (marked) await studio.waitFor('return window.__rescans.length > 0', 'the first rescan', waitMs);
+      // The names are known once the first extraction has been answered and the rescan after it
+      // has run (which changes nothing when the opening chapter's marks are as it would make them).
+      if (marked) {
+        const deadline = Date.now() + waitMs;
+        while (!ai.requests.slice(extractionsBefore).some((request) => request.task === 'extract')) {
+          if (Date.now() > deadline) throw new Error('Timed out waiting for the first extraction');
+          await sleep(100);
+        }
+        await sleep(rescanSettleMs);
+      }
       const last = lastParagraphOf(content);
       const opens = [];
       const rescans = [];
-      // Waits for the rescan that follows an opening, when names are known, and answers its time.
-      const rescanAfter = async (open, what) => {
+      // Opens a chapter and waits for the rescan that follows, when names are known (one that
+      // changes nothing makes no update); answers the opening's time and the rescan's longest task.
+      const openAndRescan = async (index, lastParagraph) => {
         const before = await studio.run('return window.__rescans.length');
-        const opened = await open();
-        if (marked) await studio.waitFor(`return window.__rescans.length > ${before}`, `the rescan of ${what}`, waitMs);
-        return opened;
+        const opened = await studio.runAsync(openScript, [index, lastParagraph]);
+        return { opened, rescan: marked ? await rescanWatched(studio, before, 3000) : undefined };
       };
       for (let run = 0; run < 3; ++run) {
         // The opening chapter is open at the start, and opening it again changes nothing.
-        if (run > 0) await rescanAfter(() => studio.runAsync(openScript, [0, lastParagraphOf(opening)]), 'the opening chapter');
-        opens.push(await rescanAfter(() => studio.runAsync(openScript, [1, last]), 'the long chapter'));
-        if (marked) rescans.push(await studio.run('return window.__rescans.at(-1)'));
+        if (run > 0) await openAndRescan(0, lastParagraphOf(opening));
+        const { opened, rescan } = await openAndRescan(1, last);
+        opens.push(opened);
+        if (rescan !== undefined) rescans.push(rescan);
       }
       await studio.run('clearInterval(window.__ticker)');
       // The rescan is saved 1.5 s later; the typing starts after that.
       await sleep(2500);
-      return { open: Math.min(...opens), rescan: marked ? Math.min(...rescans) : undefined, ...(await measureTyping(studio, editorSelector)) };
+      const typing = await measureTyping(studio, editorSelector);
+      const extractionRescan = marked ? await measureExtractionRescan(studio) : undefined;
+      const rescan = rescans.length > 0 ? Math.min(...rescans) : undefined;
+      return { open: Math.min(...opens), rescan, extractionRescan, ...typing };
     },
   );
 }
@@ -290,9 +366,11 @@ try {
     const unmarked = await studioRow(words, false);
     console.error(`${words} words: marked`);
     const marked = await studioRow(words, true);
+    console.error(`${words} words: marked, ${densePerParagraph} names a paragraph`);
+    const dense = await studioRow(words, true, densePerParagraph);
     console.error(`${words} words: bare`);
     const bare = await bareRow(pagePath, words);
-    rows.push({ words, unmarked, marked, bare });
+    rows.push({ words, unmarked, marked, dense, bare });
   }
 } finally {
   xvfb?.kill();
@@ -301,9 +379,15 @@ try {
 }
 
 const lines = [];
-for (const { words, unmarked, marked, bare } of rows) {
+for (const { words, unmarked, marked, dense, bare } of rows) {
   const chapter = `${words.toLocaleString('en-US')} words`;
-  for (const [what, result] of [['no names marked', unmarked], ['names marked', marked], ['bare Lexical, names as spans', bare]])
+  const denseNames = chapterDocument(words, 11, { cast: world, namesPerParagraph: densePerParagraph }).match(/"type":"entity"/g).length;
+  for (const [what, result] of [
+    ['no names marked', unmarked],
+    ['names marked', marked],
+    [`${densePerParagraph} names a paragraph (${denseNames.toLocaleString('en-US')})`, dense],
+    ['bare Lexical, names as spans', bare],
+  ])
     lines.push([
       `${chapter}, ${what}`,
       milliseconds(percentile(result.paced, 0.5)),
@@ -313,10 +397,14 @@ for (const { words, unmarked, marked, bare } of rows) {
       milliseconds(result.pause),
       milliseconds(result.open),
       milliseconds(result.rescan),
+      milliseconds(result.extractionRescan),
     ]);
 }
 console.log(`typing in the window: ${pacedKeys} keys ${paceMs} ms apart, then a burst of ${burstKeys}; keydown to the frame after the next`);
-printColumns(['chapter', 'paced median', 'paced p95', 'burst median', 'burst max', 'longest task after pause', 'open', 'rescan'], lines);
+printColumns(
+  ['chapter', 'paced median', 'paced p95', 'burst median', 'burst max', 'longest task after pause', 'open', 'rescan after opening', 'rescan after extraction'],
+  lines,
+);
 const shortest = rows[0];
 for (const { words, unmarked, marked } of rows) {
   const ratio = percentile(marked.paced, 0.95) / percentile(unmarked.paced, 0.95);

@@ -8,7 +8,7 @@ BUILD_DIR="$REPO_ROOT/build"
 APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config git curl ca-certificates
   nlohmann-json3-dev libasio-dev libgtest-dev libgmock-dev libcurl4-openssl-dev libzip-dev zlib1g-dev libhpdf-dev
-  libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  libicu-dev uuid-dev libsodium-dev libbrotli-dev libgtk-3-dev libwebkit2gtk-4.1-dev libxtst-dev
   nodejs npm chromium xvfb xauth webkit2gtk-driver x11-utils
   epubcheck default-jre-headless qpdf poppler-utils pandoc unzip
   fonts-dejavu-core fonts-dejavu-extra fonts-droid-fallback fonts-wqy-microhei

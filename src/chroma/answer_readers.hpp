@@ -18,6 +18,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -45,7 +46,8 @@ private:
 };
 
 // Runs `read` on the answer readers of the awaiting coroutine's execution context and resumes the
-// coroutine on its own executor with what `read` answered.
+// coroutine on its own executor with what `read` answered. What `read` throws is thrown in the
+// coroutine, where its command answers it as its error: nothing thrown on a reader ends the process.
 template <typename Result, typename Read>
 asio::awaitable<Result> read_on_answer_readers(Read read) {
     auto initiation = [](auto handler, Read reading) {
@@ -54,15 +56,20 @@ asio::awaitable<Result> read_on_answer_readers(Read read) {
         // Counted as work under way, so a context that runs until its work is done waits for it.
         auto busy = asio::prefer(executor, asio::execution::outstanding_work.tracked);
         asio::post(readers.executor(), [handler = std::move(handler), busy, reading = std::move(reading)]() mutable {
-            Result result = reading();
-            asio::post(busy, [handler = std::move(handler), result = std::move(result)]() mutable {
-                std::move(handler)(std::move(result));
+            std::exception_ptr failure;
+            Result result{};
+            try {
+                result = reading();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            asio::post(busy, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+                std::move(handler)(failure, std::move(result));
             });
         });
     };
-    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Result)>(std::move(initiation),
-                                                                                          asio::use_awaitable,
-                                                                                          std::move(read));
+    co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, Result)>(
+        std::move(initiation), asio::use_awaitable, std::move(read));
 }
 
 }  // namespace penmar::chroma

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace penmar::chroma {
 
@@ -59,18 +60,24 @@ std::expected<Record, std::string> decode_body(HttpResponse response) {
     auto document = parse_json(response.body, bounded);
     std::string().swap(response.body);
     if (!document) return std::unexpected(decode_error_text);
-    auto record = decode<Record>(JsonNode{document->value, "", *document});
+    auto record = decode<Record>(JsonNode{document->value, *document});
     if (!record) return std::unexpected(decode_error_text);
     return std::move(*record);
 }
 
 // Decodes the answer on the answer readers, so no worker of the commands waits while it is parsed.
-// After a long answer what its parse held goes back to the system.
+// After a long answer what its parse held goes back to the system. An answer the process has no
+// memory left to read fails as one that does not decode: its request is refused, the process goes on.
 template <typename Record>
 asio::awaitable<std::expected<Record, std::string>> read_answer(HttpResponse& response) {
-    auto read = [answer = std::move(response)]() mutable {
+    auto read = [answer = std::move(response)]() mutable -> std::expected<Record, std::string> {
         const bool long_answer = answer.body.size() >= long_answer_bytes;
-        auto record = decode_body<Record>(std::move(answer));
+        std::expected<Record, std::string> record = std::unexpected(decode_error_text);
+        try {
+            record = decode_body<Record>(std::move(answer));
+        } catch (const std::bad_alloc&) {
+            record = std::unexpected(decode_error_text);
+        }
         if (long_answer) give_back_free_memory();
         return record;
     };

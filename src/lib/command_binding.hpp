@@ -58,7 +58,7 @@ std::optional<std::string> decode_argument(const ArgumentRecord& args, std::stri
     if (!record.is_object() || !record.contains(std::string(key)))
         return invalid_args_text(key, command,
                                  "command " + std::string(command) + " missing required key " + std::string(key));
-    const JsonNode node{record.at(std::string(key)), child_pointer(args.pointer, key), *args.document};
+    const JsonNode node{record.at(std::string(key)), *args.document};
     auto value = Decoder<T>::decode(node);
     if (!value) return invalid_args_text(key, command, value.error().description);
     out = std::move(*value);

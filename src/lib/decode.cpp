@@ -8,15 +8,9 @@ std::string DecodeError::text() const {
     return JsonError{description, position}.text();
 }
 
-TextPosition JsonNode::end_position() const {
-    const auto found = document.value_ends.find(pointer);
-    return found == document.value_ends.end() ? TextPosition{} : found->second;
-}
+TextPosition JsonNode::end_position() const { return document.span(value).end; }
 
-TextPosition JsonNode::start_position() const {
-    const auto found = document.value_starts.find(pointer);
-    return found == document.value_starts.end() ? TextPosition{} : found->second;
-}
+TextPosition JsonNode::start_position() const { return document.span(value).start; }
 
 namespace {
 

@@ -22,14 +22,13 @@ struct DecodeError {
     std::string text() const;  // "<description> at line L column C"
 };
 
-// One value inside a parsed document, with its JSON pointer for positions and duplicate checks.
+// One value inside a parsed document, with the document, which knows its position and whether its
+// key was given twice.
 struct JsonNode {
     const ordered_json& value;
-    std::string pointer;
     const JsonDocument& document;
 
-    JsonNode child(std::string_view key) const { return {value.at(std::string(key)), child_pointer(pointer, key), document}; }
-    JsonNode element(std::size_t index) const { return {value.at(index), child_pointer(pointer, index), document}; }
+    JsonNode element(std::size_t index) const { return {value.at(index), document}; }
     TextPosition end_position() const;
     TextPosition start_position() const;
 };
@@ -175,7 +174,7 @@ std::expected<Record, DecodeError> decode_record(const JsonNode& node, std::stri
         auto decode_member = [&](auto field) {
             const std::size_t field_index = index++;
             if (error || field.name != key) return;
-            const JsonNode member = node.child(key);
+            const JsonNode member{value, node.document};
             using Member = std::remove_reference_t<decltype(record.*(field.member))>;
             auto decoded = Decoder<Member>::decode(member);
             if (!decoded) {
@@ -184,9 +183,8 @@ std::expected<Record, DecodeError> decode_record(const JsonNode& node, std::stri
             }
             record.*(field.member) = std::move(*decoded);
             seen[field_index] = true;
-            const auto duplicate = node.document.duplicate_keys.find(member.pointer);
-            if (duplicate != node.document.duplicate_keys.end())
-                error = DecodeError{"duplicate field `" + std::string(field.name) + "`", duplicate->second};
+            if (const auto repeated = node.document.repeated_key(value))
+                error = DecodeError{"duplicate field `" + std::string(field.name) + "`", *repeated};
         };
         (decode_member(fields), ...);
         if (error) return std::unexpected(*error);

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <new>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace penmar {
 
@@ -14,18 +19,16 @@ std::string JsonError::text() const {
     return message + " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
 
-std::string child_pointer(const std::string& parent, std::string_view key) {
-    std::string out = parent + "/";
-    for (char c : key) {
-        if (c == '~') out += "~0";
-        else if (c == '/') out += "~1";
-        else out += c;
-    }
-    return out;
+std::optional<TextPosition> JsonDocument::repeated_key(const ordered_json& member) const {
+    const auto found = repeated_keys_.find(&member);
+    if (found == repeated_keys_.end()) return std::nullopt;
+    return found->second;
 }
 
-std::string child_pointer(const std::string& parent, std::size_t index) {
-    return parent + "/" + std::to_string(index);
+ValueSpan JsonDocument::span(const ordered_json& node) const {
+    if (&node == &value) return root_span_;
+    const auto found = spans_.find(&node);
+    return found == spans_.end() ? ValueSpan{} : found->second;
 }
 
 namespace {
@@ -91,18 +94,81 @@ struct ParseFailure {
     JsonError error;
 };
 
-class Parser {
+// An object's members as they are read. The object's own vector holds pairs whose key is const,
+// which a growing vector copies rather than moves, values and all; these move.
+using Members = std::vector<std::pair<std::string, ordered_json>>;
+
+// Finds a key among an object's members as they are read. A short object is searched in order; past
+// a handful of members the keys are indexed by hash, so an object of any width reads in time linear
+// in its text, its check for a key given twice included.
+class MemberIndex {
 public:
-    Parser(std::string_view text, ParseOptions options, JsonDocument& document)
+    explicit MemberIndex(const Members& members) : members_(members), indexed_(0, Hash{&members_}, Equal{&members_}) {}
+
+    std::optional<std::size_t> find(std::string_view key) const {
+        if (members_.size() <= searched_in_order) {
+            for (std::size_t i = 0; i < members_.size(); ++i)
+                if (members_[i].first == key) return i;
+            return std::nullopt;
+        }
+        const auto found = indexed_.find(key);
+        if (found == indexed_.end()) return std::nullopt;
+        return *found;
+    }
+
+    // The member just appended.
+    void add_last() {
+        if (members_.size() <= searched_in_order) return;
+        if (indexed_.empty())
+            for (std::size_t i = 0; i < members_.size(); ++i) indexed_.insert(i);
+        else
+            indexed_.insert(members_.size() - 1);
+    }
+
+private:
+    static constexpr std::size_t searched_in_order = 8;
+
+    // The index holds member positions; hashing and comparing look through them at the keys, so no
+    // key is stored twice.
+    struct Hash {
+        using is_transparent = void;
+        const Members* members;
+        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+        std::size_t operator()(std::size_t i) const { return (*this)(std::string_view((*members)[i].first)); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        const Members* members;
+        std::string_view key(std::size_t i) const { return (*members)[i].first; }
+        std::string_view key(std::string_view text) const { return text; }
+        template <typename A, typename B>
+        bool operator()(const A& a, const B& b) const { return key(a) == key(b); }
+    };
+
+    const Members& members_;
+    std::unordered_set<std::size_t, Hash, Equal> indexed_;
+};
+
+}  // namespace
+
+// Reads one document. Containers are built in place; what is remembered about a value (its span,
+// a key given twice) is filed under its address once its container is complete, when that address
+// no longer changes.
+class JsonReader {
+public:
+    JsonReader(std::string_view text, ParseOptions options, JsonDocument& document)
         : text_(text), options_(options), document_(document) {}
 
     void parse_document() {
         skip_whitespace();
-        document_.value = parse_value("", 0);
+        document_.value = parse_value(0, document_.root_span_);
         skip_whitespace();
         if (at_ < text_.size()) fail_here("trailing characters");
         document_.end = position_at_end();
     }
+
+    // Position after consuming the character at `at_` (the offending one).
+    TextPosition position_here() const { return {line_, at_ - line_start_ + 1}; }
 
 private:
     std::string_view text_;
@@ -113,8 +179,6 @@ private:
     std::size_t line_start_ = 0;
     std::size_t values_ = 0;
 
-    // Position after consuming the character at `at_` (the offending one).
-    TextPosition position_here() const { return {line_, at_ - line_start_ + 1}; }
     TextPosition position_at_end() const { return {line_, at_ - line_start_}; }
 
     [[noreturn]] void fail_here(const char* message) const { throw ParseFailure{{message, position_here()}}; }
@@ -138,18 +202,14 @@ private:
         }
     }
 
-    void record_end(const std::string& pointer) {
-        if (options_.track_positions) document_.value_ends[pointer] = position_at_end();
-    }
-
-    ordered_json parse_value(const std::string& pointer, int depth) {
+    ordered_json parse_value(int depth, ValueSpan& span) {
         if (at_end()) fail_at_end("EOF while parsing a value");
         if (++values_ > options_.max_values) fail_here("too many values");
-        if (options_.track_positions) document_.value_starts[pointer] = position_here();
+        span.start = position_here();
         ordered_json value;
         switch (peek()) {
-            case '{': value = parse_object(pointer, depth + 1); break;
-            case '[': value = parse_array(pointer, depth + 1); break;
+            case '{': value = parse_object(depth + 1); break;
+            case '[': value = parse_array(depth + 1); break;
             case '"': value = parse_string(); break;
             case 't': parse_literal("true"); value = true; break;
             case 'f': parse_literal("false"); value = false; break;
@@ -158,8 +218,32 @@ private:
                 if (peek() == '-' || (peek() >= '0' && peek() <= '9')) value = parse_number();
                 else fail_here("expected value");
         }
-        record_end(pointer);
+        span.end = position_at_end();
         return value;
+    }
+
+    // Files the spans of a complete container's values under their addresses, which no longer move.
+    template <typename Values, typename ValueOf>
+    void file_spans(Values& values, const std::vector<ValueSpan>& spans, ValueOf value_of) {
+        if (!options_.track_positions) return;
+        for (std::size_t i = 0; i < values.size(); ++i) document_.spans_.insert_or_assign(&value_of(values[i]), spans[i]);
+    }
+
+    // A value replaced by a later one under the same key goes; so does what was filed under the
+    // addresses inside it, which later values may come to occupy.
+    void forget_inside(const ordered_json& value) {
+        if (document_.spans_.empty() && document_.repeated_keys_.empty()) return;
+        if (value.is_object()) {
+            for (const auto& member : value.get_ref<const ordered_json::object_t&>()) forget(member.second);
+        } else if (value.is_array()) {
+            for (const auto& element : value.get_ref<const ordered_json::array_t&>()) forget(element);
+        }
+    }
+
+    void forget(const ordered_json& value) {
+        document_.spans_.erase(&value);
+        document_.repeated_keys_.erase(&value);
+        forget_inside(value);
     }
 
     void parse_literal(std::string_view word) {
@@ -174,7 +258,7 @@ private:
         if (depth > max_json_depth) fail_here("recursion limit exceeded");
     }
 
-    ordered_json parse_object(const std::string& pointer, int depth) {
+    ordered_json parse_object(int depth) {
         enter(depth);
         ++at_;
         ordered_json object = ordered_json::object();
@@ -184,32 +268,56 @@ private:
             ++at_;
             return object;
         }
+        Members members;
+        MemberIndex index(members);
+        std::vector<ValueSpan> spans;
+        // Members whose key came again, with where it first came again.
+        std::vector<std::pair<std::size_t, TextPosition>> repeated;
         while (true) {
             if (at_end()) fail_at_end("EOF while parsing an object");
             if (peek() != '"') fail_here("key must be a string");
             std::string key = parse_string();
-            const std::string member = child_pointer(pointer, key);
-            if (object.contains(key)) document_.duplicate_keys.emplace(member, position_at_end());
+            const TextPosition key_end = position_at_end();
             skip_whitespace();
             if (at_end()) fail_at_end("EOF while parsing an object");
             if (peek() != ':') fail_here("expected `:`");
             ++at_;
             skip_whitespace();
-            object[key] = parse_value(member, depth);
+            ValueSpan span;
+            ordered_json value = parse_value(depth, span);
+            if (const auto earlier = index.find(key)) {
+                forget_inside(members[*earlier].second);
+                members[*earlier].second = std::move(value);
+                if (options_.track_positions) spans[*earlier] = span;
+                const bool known = std::any_of(repeated.begin(), repeated.end(),
+                                               [&](const auto& entry) { return entry.first == *earlier; });
+                if (!known) repeated.emplace_back(*earlier, key_end);
+            } else {
+                members.emplace_back(std::move(key), std::move(value));
+                index.add_last();
+                if (options_.track_positions) spans.push_back(span);
+            }
             skip_whitespace();
             if (at_end()) fail_at_end("EOF while parsing an object");
             if (peek() == '}') {
                 ++at_;
-                return object;
+                break;
             }
             if (peek() != ',') fail_here("expected `,` or `}`");
             ++at_;
             skip_whitespace();
             if (!at_end() && peek() == '}') fail_here("trailing comma");
         }
+        // Stored once, in the vector the map searches (the map's own insertion would search every key).
+        auto& stored = static_cast<ordered_json::object_t::Container&>(object.get_ref<ordered_json::object_t&>());
+        stored.reserve(members.size());
+        for (auto& [key, value] : members) stored.emplace_back(std::move(key), std::move(value));
+        file_spans(stored, spans, [](auto& member) -> const ordered_json& { return member.second; });
+        for (const auto& [i, position] : repeated) document_.repeated_keys_.insert_or_assign(&stored[i].second, position);
+        return object;
     }
 
-    ordered_json parse_array(const std::string& pointer, int depth) {
+    ordered_json parse_array(int depth) {
         enter(depth);
         ++at_;
         ordered_json array = ordered_json::array();
@@ -219,19 +327,25 @@ private:
             ++at_;
             return array;
         }
+        auto& elements = array.get_ref<ordered_json::array_t&>();
+        std::vector<ValueSpan> spans;
         while (true) {
-            array.push_back(parse_value(child_pointer(pointer, array.size()), depth));
+            ValueSpan span;
+            elements.push_back(parse_value(depth, span));
+            if (options_.track_positions) spans.push_back(span);
             skip_whitespace();
             if (at_end()) fail_at_end("EOF while parsing a list");
             if (peek() == ']') {
                 ++at_;
-                return array;
+                break;
             }
             if (peek() != ',') fail_here("expected `,` or `]`");
             ++at_;
             skip_whitespace();
             if (!at_end() && peek() == ']') fail_here("trailing comma");
         }
+        file_spans(elements, spans, [](auto& element) -> const ordered_json& { return element; });
+        return array;
     }
 
     unsigned read_hex4() {
@@ -367,15 +481,18 @@ private:
     }
 };
 
-}  // namespace
-
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options) {
     JsonDocument document;
     document.read_as_stream = options.read_as_stream;
+    std::optional<JsonReader> reader;
     try {
-        Parser(text, options, document).parse_document();
+        reader.emplace(text, options, document);
+        reader->parse_document();
     } catch (const ParseFailure& failure) {
         return std::unexpected(failure.error);
+    } catch (const std::bad_alloc&) {
+        // What was read so far has gone with the stack; the caller answers an error, not the process.
+        return std::unexpected(JsonError{"out of memory", reader ? reader->position_here() : TextPosition{}});
     }
     return document;
 }

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <expected>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 namespace penmar {
 
@@ -33,18 +33,42 @@ struct JsonError {
     std::string text() const;
 };
 
-// A parsed document. Objects keep their key order; a key given twice keeps its last value and is
-// remembered in `duplicate_keys` (as the JSON pointer of the member) so that record decoders can
-// refuse it where a key must be unique.
+// Where a value begins (its first byte) and ends in the text.
+struct ValueSpan {
+    TextPosition start;
+    TextPosition end;
+};
+
+// A parsed document. Objects keep their key order; a key given twice keeps its last value, in the
+// place where the key first came, and is remembered so that record decoders can refuse it where a
+// key must be unique.
+//
+// What the reader remembers about a value (where it is in the text, whether its key was given twice)
+// is kept by the value's address inside `value`, not by its path: a path built for every value costs
+// as much as every key above it, which for a long key over deep lists is hundreds of times the text.
+// Those addresses hold while the document is moved, never copied, so a document cannot be copied.
 struct JsonDocument {
+    JsonDocument() = default;
+    JsonDocument(JsonDocument&&) = default;
+    JsonDocument& operator=(JsonDocument&&) = default;
+    JsonDocument(const JsonDocument&) = delete;
+    JsonDocument& operator=(const JsonDocument&) = delete;
+
     ordered_json value;
-    std::unordered_map<std::string, TextPosition> duplicate_keys;
-    // Start (first byte) and end position of every value by JSON pointer; filled only when
-    // positions were asked for, as they are for files.
-    std::unordered_map<std::string, TextPosition> value_starts;
-    std::unordered_map<std::string, TextPosition> value_ends;
     TextPosition end;
     bool read_as_stream = false;  // see ParseOptions
+
+    // Where the key of the member whose value is `member` was given a second time, if it was.
+    std::optional<TextPosition> repeated_key(const ordered_json& member) const;
+    // Where `node` (a value inside `value`) begins and ends; zeros unless positions were asked for,
+    // as they are for files.
+    ValueSpan span(const ordered_json& node) const;
+
+private:
+    friend class JsonReader;
+    std::unordered_map<const ordered_json*, TextPosition> repeated_keys_;
+    std::unordered_map<const ordered_json*, ValueSpan> spans_;
+    ValueSpan root_span_;
 };
 
 struct ParseOptions {
@@ -59,11 +83,9 @@ struct ParseOptions {
     std::size_t max_values = std::numeric_limits<std::size_t>::max();
 };
 
+// Reads `text` whole. Running out of memory while reading is refused like malformed text ("out of
+// memory", where the reader was), so whoever asked gets an answer and the process goes on.
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});
-
-// Appends one reference token to a JSON pointer, escaping '~' and '/'.
-std::string child_pointer(const std::string& parent, std::string_view key);
-std::string child_pointer(const std::string& parent, std::size_t index);
 
 // Number text as the reader's messages and the program's own files show it: the shortest digits
 // that read back to the same value, in plain decimal notation with ".0" on whole numbers (80.0,

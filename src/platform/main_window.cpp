@@ -174,6 +174,8 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::open(const A
     self->window_ = create_window(config);
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
     self->queries_ = std::make_unique<GtkWindowQueries>(GTK_WINDOW(self->window_), self->view_, config);
+    self->recovery_ =
+        std::make_unique<WebProcessRecovery>(GTK_WINDOW(self->window_), self->view_, self->page_url_, self->dialog_title_);
     g_signal_connect(self->window_, "delete-event", G_CALLBACK(on_delete_event), self.get());
     g_signal_connect(self->window_, "destroy", G_CALLBACK(on_destroy), self.get());
 
@@ -190,6 +192,7 @@ MainWindow::~MainWindow() {
         on_closed_ = nullptr;
         queries_.reset();
         bridge_.reset();
+        recovery_.reset();
         gtk_widget_destroy(window_);
     }
     g_object_unref(web_context_);
@@ -219,6 +222,11 @@ void MainWindow::flush_page(std::function<void()> done) {
 void MainWindow::request_close() {
     if (closing_ || !bridge_) return;
     closing_ = true;
+    // A page whose web process is gone has nothing left to finish.
+    if (recovery_->gave_up()) {
+        gtk_widget_destroy(window_);
+        return;
+    }
     bridge_->flush_page(page_flush_limit, [this] {
         if (window_) gtk_widget_destroy(window_);
     });
@@ -228,6 +236,7 @@ void MainWindow::on_destroyed() {
     // The bridge and the queries hold on to the view, which goes with the window.
     queries_.reset();
     bridge_.reset();
+    recovery_.reset();
     window_ = nullptr;
     view_ = nullptr;
     if (on_closed_) on_closed_();

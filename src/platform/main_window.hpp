@@ -4,6 +4,7 @@
 #include "platform/app_context.hpp"
 #include "platform/bridge.hpp"
 #include "platform/gtk_window_queries.hpp"
+#include "platform/web_process_recovery.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -64,6 +65,7 @@ private:
     WebKitWebView* view_ = nullptr;
     std::unique_ptr<Bridge> bridge_;
     std::unique_ptr<GtkWindowQueries> queries_;
+    std::unique_ptr<WebProcessRecovery> recovery_;
     std::function<void()> on_closed_;
     bool closing_ = false;
 };

@@ -1,5 +1,8 @@
 #include "platform/opener.hpp"
 
+#include "lib/open_file_limit.hpp"
+
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 #include <memory>
@@ -39,12 +42,43 @@ bool show_items_over_dbus(const std::vector<std::string>& uris) {
     return true;
 }
 
+// The application the desktop chose for `uri`: the one for its scheme, or else the one for what the
+// local file or folder it names holds. Null, with `error` set, when there is none.
+GAppInfo* default_application_for(const std::string& uri, GError** error) {
+    gchar* scheme = g_uri_parse_scheme(uri.c_str());
+    GAppInfo* application = scheme && *scheme ? g_app_info_get_default_for_uri_scheme(scheme) : nullptr;
+    g_free(scheme);
+    if (application) return application;
+    GFile* file = g_file_new_for_uri(uri.c_str());
+    application = g_file_query_default_handler(file, nullptr, error);
+    g_object_unref(file);
+    return application;
+}
+
+// Runs in the application's process before it starts. GLib's spawn has closed every descriptor
+// above standard error there already, whatever this process holds without close-on-exec.
+void prepare_started_program(gpointer) { restore_given_open_file_limit(); }
+
 }  // namespace
 
 std::expected<void, std::string> open_with_default_application(const std::string& uri) {
     GError* raw_error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw_error)) return {};
+    GAppInfo* application = default_application_for(uri, &raw_error);
     ErrorHolder error(raw_error);
+    if (!application) return std::unexpected(error ? std::string(error->message) : std::string("no application could open it"));
+    GList uris{const_cast<char*>(uri.c_str()), nullptr, nullptr};
+    raw_error = nullptr;
+    // An application the session bus starts (a D-Bus activatable one) is no child of this process;
+    // any other is started here, through the step that gives it the limits it should have.
+    const bool launched =
+        G_IS_DESKTOP_APP_INFO(application)
+            ? g_desktop_app_info_launch_uris_as_manager(G_DESKTOP_APP_INFO(application), &uris, nullptr,
+                                                        G_SPAWN_SEARCH_PATH, prepare_started_program, nullptr,
+                                                        nullptr, nullptr, &raw_error)
+            : g_app_info_launch_uris(application, &uris, nullptr, &raw_error);
+    g_object_unref(application);
+    error.reset(raw_error);
+    if (launched) return {};
     return std::unexpected(error ? std::string(error->message) : std::string("no application could open it"));
 }
 

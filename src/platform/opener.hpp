@@ -1,6 +1,7 @@
 // Hands addresses and files to the user's desktop: the default application for an address, and
 // the file manager for a file. Programs are always started by GIO from their desktop entries with
-// an argument list; nothing goes through a shell.
+// an argument list; nothing goes through a shell. A program started here holds no descriptor of the
+// studio's above standard error and has the open-file limit the system gave the studio.
 #pragma once
 
 #include <expected>

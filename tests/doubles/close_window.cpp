@@ -4,7 +4,8 @@
 //
 // Usage: close_window <process id>. Ends with status 0 once it has asked at least one window,
 // 1 when the process shows none, 2 without a display.
-#include <X11/Xatom.h>
+#include "process_windows.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -12,22 +13,6 @@
 #include <cstdlib>
 
 namespace {
-
-// The process that owns the window, as the toolkit wrote it into _NET_WM_PID; 0 when unknown.
-unsigned long window_process(Display* display, Window window, Atom pid_atom) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    unsigned long pid = 0;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count == 1)
-        pid = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return pid;
-}
 
 bool takes_delete_window(Display* display, Window window, Atom delete_window) {
     Atom* protocols = nullptr;
@@ -53,32 +38,20 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "close_window: no display\n");
         return 2;
     }
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
     const Atom protocols = XInternAtom(display, "WM_PROTOCOLS", False);
     const Atom delete_window = XInternAtom(display, "WM_DELETE_WINDOW", False);
-
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
     int asked = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            if (window_process(display, children[i], pid_atom) != pid) continue;
-            if (!takes_delete_window(display, children[i], delete_window)) continue;
-            XEvent event{};
-            event.xclient.type = ClientMessage;
-            event.xclient.window = children[i];
-            event.xclient.message_type = protocols;
-            event.xclient.format = 32;
-            event.xclient.data.l[0] = static_cast<long>(delete_window);
-            event.xclient.data.l[1] = CurrentTime;
-            XSendEvent(display, children[i], False, NoEventMask, &event);
-            ++asked;
-        }
-        if (children) XFree(children);
+    for (const Window window : penmar::testing::shown_windows_of(display, pid)) {
+        if (!takes_delete_window(display, window, delete_window)) continue;
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = protocols;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(delete_window);
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, window, False, NoEventMask, &event);
+        ++asked;
     }
     XFlush(display);
     XCloseDisplay(display);

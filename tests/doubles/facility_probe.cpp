@@ -3,27 +3,48 @@
 // what the running instance receives and does; it also runs the URL opener's calls.
 //
 //   facility_probe first <identifier>      claim the instance; when first, serve hand-offs until SIGTERM
-//   facility_probe restart <identifier>    claim the instance, then restart as the program does
-//   facility_probe                          (after a restart) claim PENMAR_PROBE_IDENTIFIER and report
+//   facility_probe restart <identifier>    raise the open-file limit and open a descriptor without
+//                                          close-on-exec, claim the instance, then restart as the
+//                                          program does
+//   facility_probe                          (after a restart) claim PENMAR_PROBE_IDENTIFIER and report,
+//                                          with what it was started with (as report-start)
 //   facility_probe open-url <url> [with]   run "plugin:opener|open_url" and print its answer
 //   facility_probe reveal <path>...        run "plugin:opener|reveal_item_in_dir" and print its answer
 //   facility_probe file-manager            serve org.freedesktop.FileManager1 on the session bus,
 //                                          printing each ShowItems call, until SIGTERM
+//   facility_probe open-during-transfers <times> <url>...
+//                                          raise the open-file limit as the program does, then open
+//                                          <times> addresses in the default application while another
+//                                          thread runs transfers to the <url>s, one after another
+//   facility_probe report-start <file> ... (as an application started by the opener) append to <file>
+//                                          one JSON line: the descriptors above standard error it
+//                                          was started with, and its soft limit on open files
+#include "lib/curl_descriptors.hpp"
+#include "lib/open_file_limit.hpp"
 #include "platform/facility.hpp"
+#include "platform/opener.hpp"
 #include "platform/opener_facility.hpp"
 #include "platform/process_arguments.hpp"
 #include "platform/process_restart.hpp"
 #include "platform/second_instance.hpp"
 #include "platform/single_instance.hpp"
 
+#include <curl/curl.h>
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace penmar;
@@ -32,6 +53,8 @@ using namespace penmar::platform;
 namespace {
 
 void print(const ordered_json& line) { std::cout << line.dump() << std::endl; }
+
+ordered_json started_with();
 
 // Reports what on_second_instance asks of the shell.
 class PrintingShell final : public Shell {
@@ -80,6 +103,10 @@ int serve(const std::string& identifier) {
 }
 
 int restart(const std::string& identifier) {
+    raise_open_file_limit();
+    // A descriptor without close-on-exec, as libraries open them (WebKit's and GLib's files,
+    // libcurl's wake-up sockets).
+    if (::open("/dev/null", O_RDONLY) < 0) return 1;
     auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
     print({{"claim", describe(claim)}});
     auto* first = std::get_if<FirstInstance>(&claim);
@@ -93,10 +120,11 @@ int restart(const std::string& identifier) {
 }
 
 int after_restart() {
+    const auto inherited = started_with();
     const char* identifier = std::getenv("PENMAR_PROBE_IDENTIFIER");
     if (!identifier) return 2;
     auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
-    print({{"restarted", describe(claim)}, {"arguments", process_arguments()}});
+    print({{"restarted", describe(claim)}, {"arguments", process_arguments()}, {"started_with", inherited}});
     return 0;
 }
 
@@ -151,9 +179,67 @@ int file_manager() {
     return 0;
 }
 
+// Transfers as the program makes them, to each of `urls` in turn until `stop`: every one makes a
+// multi handle with its wake-up sockets, a connection, and for a host name the threaded resolver's
+// sockets. What they answer does not matter.
+void run_transfers(const std::vector<std::string>& urls, const std::atomic<bool>& stop) {
+    for (std::size_t i = 0; !stop; ++i) {
+        CURL* easy = curl_easy_init();
+        if (!easy) return;
+        curl_easy_setopt(easy, CURLOPT_URL, urls[i % urls.size()].c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, 2000L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, +[](char*, size_t size, size_t count, void*) { return size * count; });
+        (void)perform_transfer(easy);
+        curl_easy_cleanup(easy);
+    }
+}
+
+int open_during_transfers(int times, const std::vector<std::string>& urls) {
+    raise_open_file_limit();
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    std::atomic<bool> stop = false;
+    std::vector<std::thread> transfers;
+    for (int i = 0; i < 4; ++i) transfers.emplace_back(run_transfers, std::cref(urls), std::cref(stop));
+    int failed = 0;
+    for (int i = 0; i < times; ++i)
+        if (!open_with_default_application("https://example.com/" + std::to_string(i))) ++failed;
+    stop = true;
+    for (auto& thread : transfers) thread.join();
+    print({{"opened", times - failed}});
+    return 0;
+}
+
+// What this process was started with, read before it opens anything itself: the descriptors above
+// standard error ("<number> <what it names>") and the soft limit on open files.
+ordered_json started_with() {
+    std::vector<std::string> descriptors;
+    const std::string listing = "/proc/" + std::to_string(::getpid()) + "/fd";
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(listing, error), end; !error && entry != end; entry.increment(error)) {
+        if (std::stoi(entry->path().filename().string()) <= 2) continue;
+        std::error_code gone;
+        const auto target = std::filesystem::read_symlink(entry->path(), gone).string();
+        if (!gone && target != listing) descriptors.push_back(entry->path().filename().string() + " " + target);
+    }
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    return {{"descriptors", descriptors}, {"limit", static_cast<std::uint64_t>(limit.rlim_cur)}};
+}
+
+int report_start(const std::string& file) {
+    const std::string line = started_with().dump() + "\n";
+    // One write in append mode, so the lines of reporters that run at once do not mix.
+    const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 1;
+    ::close(fd);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 3 && std::string(argv[1]) == "report-start") return report_start(argv[2]);
     take_process_arguments(argc, argv);
     const std::vector<std::string> arguments(process_arguments().begin() + 1, process_arguments().end());
     if (arguments.empty()) return after_restart();
@@ -166,6 +252,8 @@ int main(int argc, char** argv) {
         return opener_call("open_url", std::move(args));
     }
     if (mode == "file-manager") return file_manager();
+    if (mode == "open-during-transfers" && arguments.size() >= 3)
+        return open_during_transfers(std::stoi(arguments[1]), std::vector<std::string>(arguments.begin() + 2, arguments.end()));
     if (mode == "reveal") return opener_call("reveal_item_in_dir", {{"paths", std::vector<std::string>(arguments.begin() + 1, arguments.end())}});
     std::cerr << "usage: see the comment at the top of facility_probe.cpp\n";
     return 2;

@@ -115,6 +115,99 @@ async function contrastFindings(page, theme, scope) {
   );
 }
 
+// Runs in the page: the elements of `scope` (the whole page when it is null) drawn in one of the
+// light theme's tones where the dark theme's colours are in force: anywhere in the dark theme, and
+// on a dark surface in the light one. The tones are read from the page's own style sheet (the
+// colours of its rules named after a tone) and resolved where each element stands; the dark theme
+// draws the palette steps the design names instead.
+function toneFindings({ scope, theme }) {
+  const toneValues = [];
+  const collect = (rules, inToneRule) => {
+    for (const rule of rules) {
+      const isTone = inToneRule || /-tone\b/.test(rule.selectorText ?? '');
+      if (isTone && rule.style) {
+        for (const property of ['color', 'background-color', 'border-color']) {
+          const value = rule.style.getPropertyValue(property);
+          if (value !== '' && !toneValues.includes(value)) toneValues.push(value);
+        }
+      }
+      if (rule.cssRules) collect(rule.cssRules, isTone);
+    }
+  };
+  for (const sheet of document.styleSheets) collect(sheet.cssRules, false);
+
+  const context = document.createElement('canvas').getContext('2d', { willReadFrequently: true });
+  const bytes = (colour) => {
+    context.clearRect(0, 0, 1, 1);
+    context.fillStyle = colour;
+    context.fillRect(0, 0, 1, 1);
+    return Array.from(context.getImageData(0, 0, 1, 1).data);
+  };
+  const resolvedIn = new Map();
+  const tonesIn = (container) => {
+    if (!resolvedIn.has(container)) {
+      resolvedIn.set(
+        container,
+        toneValues.map((value) => {
+          const probe = document.createElement('span');
+          probe.style.color = value;
+          container.append(probe);
+          const colour = getComputedStyle(probe).color;
+          probe.remove();
+          return { value, bytes: bytes(colour) };
+        }),
+      );
+    }
+    return resolvedIn.get(container);
+  };
+  const same = (first, second) => first.slice(0, 3).every((channel, index) => Math.abs(channel - second[index]) <= 2);
+
+  const root = scope === null ? document.body : document.querySelector(scope);
+  const candidates = [root, ...root.querySelectorAll('*')].filter(
+    (element) => theme === 'dark' || element.closest('[data-surface=dark]') !== null,
+  );
+  const findings = [];
+  for (const element of candidates) {
+    const tones = tonesIn(element.closest('[data-surface=dark]') ?? document.body);
+    const style = getComputedStyle(element);
+    for (const property of ['color', 'background-color', 'border-top-color', 'fill', 'stroke']) {
+      const drawn = bytes(style.getPropertyValue(property));
+      if (drawn[3] < 128) continue;
+      const tone = tones.find((candidate) => same(candidate.bytes, drawn));
+      if (!tone) continue;
+      const text = element.textContent.trim().replace(/\s+/g, ' ').slice(0, 40);
+      findings.push(`"${text}" <${element.tagName.toLowerCase()} class="${element.getAttribute('class')}"> has the ${property} of ${tone.value}`);
+      break;
+    }
+  }
+  return findings;
+}
+
+// Runs in the page: each colour variable the light theme's rule redefines, as the theme in force
+// resolves it on the page's background.
+function themedColours() {
+  const names = [];
+  const collect = (rules) => {
+    for (const rule of rules) {
+      if (/^\[data-theme="?light"?\]$/.test(rule.selectorText ?? '')) {
+        for (const name of rule.style) if (name.startsWith('--color-')) names.push(name);
+      }
+      if (rule.cssRules) collect(rule.cssRules);
+    }
+  };
+  for (const sheet of document.styleSheets) collect(sheet.cssRules);
+  return Object.fromEntries(
+    names.map((name) => {
+      const probe = document.createElement('span');
+      probe.style.color = `var(${name})`;
+      document.body.append(probe);
+      const colour = getComputedStyle(probe).color;
+      probe.remove();
+      return [name, colour];
+    }),
+  );
+}
+
 // Every type the page colours by, and one it does not know, with an entity of each.
 const entityTypes = ['character', 'location', 'organization', 'lore', 'event', 'artifact'];
 const entityNames = ['Mara', 'Saltgate', 'Guild', 'Bell', 'Flood', 'Key'];
@@ -403,16 +496,28 @@ function screens(ai) {
   ];
 }
 
-test('every screen, panel and dialog reads in both themes', async (t) => {
+test('every screen, panel and dialog reads in both themes, and draws the dark colours with no light tone', async (t) => {
   const { ai, harness, page } = await startWithWorld(t);
   const findings = [];
+  const themed = {};
   for (const theme of ['dark', 'light']) {
     if (theme === 'light') await page.getByRole('button', { name: 'Switch to light mode' }).click();
+    await settled(page);
+    themed[theme] = await page.evaluate(themedColours);
     for (const screen of screens(ai)) {
       await screen.open(page);
       for (const line of await contrastFindings(page, theme, screen.scope ?? null)) findings.push(`${theme} theme, ${screen.name}: ${line}`);
+      for (const line of await page.evaluate(toneFindings, { scope: screen.scope ?? null, theme })) {
+        findings.push(`${theme} theme, ${screen.name}: ${line}`);
+      }
       await screen.close?.(page);
     }
+  }
+  // The light theme turns the neutral scale and the accents over; a dark value that is the light
+  // one is a colour the dark theme lost.
+  assert.equal(Object.keys(themed.light).length, 12, JSON.stringify(themed.light));
+  for (const [name, light] of Object.entries(themed.light)) {
+    if (themed.dark[name] === light) findings.push(`${name} is ${light} in both themes`);
   }
   assert.deepEqual(findings, []);
   assert.deepEqual(harness.pageErrors, []);

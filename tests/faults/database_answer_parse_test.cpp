@@ -1,9 +1,10 @@
 // Database answers as long as the size limit allows: a listing of a million and a half empty
 // records, or of nested empty lists, whose text parses into far more than any real answer holds,
-// and one entity whose description fills the answer. Sixteen of them at once keep the host under
-// 512 MiB while it reads them, it gives that memory back once they are answered, the first two are
-// refused as answers that do not decode and the third is listed whole, and the health check
-// answers within its two seconds meanwhile.
+// one entity whose description fills the answer, and 199,000 ids of records without metadata.
+// Sixteen of them at once keep the host under 512 MiB while it reads them, it gives that memory back
+// once they are answered (the ids, read into small blocks, stay in the readers' heaps unless they
+// are handed back), the first two are refused as answers that do not decode, the third is listed
+// whole and the fourth lists nothing, and the health check answers within its two seconds meanwhile.
 #include "host_process.hpp"
 
 #include "chroma/http_client.hpp"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <string>
@@ -27,8 +29,9 @@ constexpr std::size_t answers_at_once = 16;
 constexpr std::size_t memory_limit_kib =
     sanitized_build ? std::numeric_limits<std::size_t>::max() : std::size_t{512} << 10;
 // What the host may keep once every answer is out, over what it held before they came: far less
-// than one answer's text.
-constexpr std::size_t kept_after_kib = std::size_t{32} << 10;
+// than one answer's text. It keeps about 1 MiB; without handing its free memory back it kept 20 to
+// 26 MiB, in the readers' heaps, after the answers that parse into many small blocks.
+constexpr std::size_t kept_after_kib = std::size_t{8} << 10;
 
 // A get answer of as many records as fit in the size limit:
 // {"ids":[<id>,...],"documents":[<document>,...],"metadatas":[<metadata>,...]}, an empty item
@@ -58,14 +61,19 @@ TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemo
     struct Case {
         const char* name;
         std::string listing;
-        std::size_t description_bytes;  // of the one entity listed; none when the answer is refused
+        bool refused;
+        std::size_t description_bytes;  // of the one entity listed; none when nothing is listed
     };
     const std::size_t description_bytes = chroma::max_answer_body_bytes - 100;
     const std::string long_description = R"({"ids":["a"],"documents":["[lore] Ledger: )" +
                                          std::string(description_bytes, 'a') + R"("],"metadatas":[{"name":"Ledger"}]})";
-    for (const Case& c : {Case{"empty records", listing_filling_the_limit(R"("")", "null", "{}"), 0},
-                          Case{"nested empty lists", listing_filling_the_limit("", "", "[[[[[[[[]]]]]]]]"), 0},
-                          Case{"one long description", long_description, description_bytes}}) {
+    std::string ids = R"({"ids":[)";
+    for (std::size_t i = 0; i < 199'000; ++i) ids += (i ? ",\"id" : "\"id") + std::to_string(i) + '"';
+    ids += R"(],"documents":[],"metadatas":[]})";
+    for (const Case& c : {Case{"empty records", listing_filling_the_limit(R"("")", "null", "{}"), true, 0},
+                          Case{"nested empty lists", listing_filling_the_limit("", "", "[[[[[[[[]]]]]]]]"), true, 0},
+                          Case{"one long description", long_description, false, description_bytes},
+                          Case{"199,000 ids", ids, false, 0}}) {
         SCOPED_TRACE(c.name);
         ASSERT_LE(c.listing.size(), chroma::max_answer_body_bytes);
         std::atomic<std::size_t> listings_sent{0};
@@ -99,9 +107,12 @@ TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemo
         for (const std::int64_t id : listings) {
             const auto answer = host.answer_within_memory(id, 60s, memory_limit_kib);
             ASSERT_TRUE(answer) << "no answer to listing " << id;
-            if (c.description_bytes == 0) {
+            if (c.refused) {
                 EXPECT_FALSE(answer->ok);
                 EXPECT_EQ(answer->error, chroma::decode_error_text);
+            } else if (c.description_bytes == 0) {
+                ASSERT_TRUE(answer->ok) << answer->error;
+                EXPECT_EQ(answer->value, ordered_json::array());
             } else {
                 ASSERT_TRUE(answer->ok) << answer->error;
                 ASSERT_EQ(answer->value.size(), 1u);
@@ -110,8 +121,9 @@ TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemo
         }
         if (sanitized_build) continue;
         EXPECT_LT(host.peak_memory_kib(), memory_limit_kib);
-        EXPECT_LT(host.resident_memory_kib(), resident_before + kept_after_kib)
-            << "resident before the answers: " << resident_before << " KiB";
+        const std::size_t kept_kib = host.resident_memory_kib() - std::min(resident_before, host.resident_memory_kib());
+        RecordProperty(std::string("kept KiB, ") + c.name, std::to_string(kept_kib));
+        EXPECT_LT(kept_kib, kept_after_kib) << "resident before the answers: " << resident_before << " KiB";
     }
 }
 

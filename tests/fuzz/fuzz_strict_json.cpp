@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         if (positions) {
-            auto record = penmar::decode<Record>(penmar::JsonNode{parsed->value, "", *parsed});
+            auto record = penmar::decode<Record>(penmar::JsonNode{parsed->value, *parsed});
             if (!record) (void)record.error().text();
         }
     }

@@ -31,7 +31,7 @@ template <typename T>
 std::expected<T, DecodeError> decode_text(const std::string& text) {
     const auto document = parse_json(text, {.track_positions = true});
     EXPECT_TRUE(document) << text;
-    return decode<T>(JsonNode{document->value, "", *document});
+    return decode<T>(JsonNode{document->value, *document});
 }
 
 template <typename T>

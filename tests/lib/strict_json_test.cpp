@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -97,26 +98,53 @@ TEST(StrictJson, DecodesEscapesAndKeepsUtf8) {
     EXPECT_EQ(parsed->value[2], "\xC3\xA9\xF0\x9F\x98\x80");
 }
 
+// A key given again keeps its first place and takes the last value; where it came again is kept for
+// the member, and only for it, however wide the object (the index by hash starts past a few keys).
 TEST(StrictJson, KeepsKeyOrderAndRemembersDuplicateKeys) {
-    const auto parsed = parse_json(R"({"z":1,"a":{"k":1,"k":2},"m":3})");
-    ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->value.dump(), R"({"z":1,"a":{"k":2},"m":3})");
-    ASSERT_EQ(parsed->duplicate_keys.size(), 1u);
-    EXPECT_TRUE(parsed->duplicate_keys.contains("/a/k"));
+    for (const std::size_t width : {std::size_t{3}, std::size_t{40}}) {
+        std::string others;
+        for (std::size_t i = 0; i < width; ++i) others += ",\"o" + std::to_string(i) + "\":" + std::to_string(i);
+        const std::string text = R"({"z":1,"a":{"k":1)" + others + R"(,"k":2,"k":3},"m":{"k":4}})";
+        const auto parsed = parse_json(text);
+        ASSERT_TRUE(parsed);
+        const auto& a = parsed->value["a"];
+        EXPECT_EQ(a.begin().key(), "k");
+        EXPECT_EQ(a["k"], 3);
+        EXPECT_EQ(a.size(), width + 1);
+        const auto repeated = parsed->repeated_key(a["k"]);
+        ASSERT_TRUE(repeated);
+        EXPECT_EQ(repeated->column, text.find(R"("k":2)") + 3);
+        EXPECT_FALSE(parsed->repeated_key(a["o0"]));
+        EXPECT_FALSE(parsed->repeated_key(parsed->value["m"]["k"]));
+    }
 }
 
-TEST(StrictJson, TracksValueEndsWhenAsked) {
+// A later value under a repeated key replaces the earlier one and whatever was remembered inside it:
+// nothing of the earlier value's lists and objects is taken for the later values'.
+TEST(StrictJson, ForgetsWhatAReplacedValueHeld) {
+    const auto parsed = parse_json(R"({"a":[{"k":1,"k":2}],"a":[{"k":3}],"b":[{"k":4}]})", {.track_positions = true});
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->value.dump(), R"({"a":[{"k":3}],"b":[{"k":4}]})");
+    EXPECT_FALSE(parsed->repeated_key(parsed->value["a"][0]["k"]));
+    EXPECT_FALSE(parsed->repeated_key(parsed->value["b"][0]["k"]));
+    EXPECT_EQ(parsed->span(parsed->value["a"][0]["k"]).end.column, 32u);
+}
+
+TEST(StrictJson, TracksValueSpansWhenAsked) {
     const auto parsed = parse_json("{\n  \"a\": [1, \"x\"]\n}", {.track_positions = true});
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->value_ends.at("/a/1").line, 2u);
-    EXPECT_EQ(parsed->value_ends.at("/a/1").column, 14u);
-    EXPECT_EQ(parsed->value_ends.at("").line, 3u);
-    EXPECT_TRUE(parse_json("{}")->value_ends.empty());
-}
-
-TEST(StrictJson, PointersEscapeTheirSeparators) {
-    EXPECT_EQ(penmar::child_pointer("/a", "b/c~d"), "/a/b~1c~0d");
-    EXPECT_EQ(penmar::child_pointer("", std::size_t{3}), "/3");
+    const auto x = parsed->span(parsed->value["a"][1]);
+    EXPECT_EQ(x.start.line, 2u);
+    EXPECT_EQ(x.start.column, 12u);
+    EXPECT_EQ(x.end.line, 2u);
+    EXPECT_EQ(x.end.column, 14u);
+    EXPECT_EQ(parsed->span(parsed->value).end.line, 3u);
+    // Moved, the document still finds its values.
+    const auto moved = std::make_shared<penmar::JsonDocument>(std::move(*parse_json("[[1]]", {.track_positions = true})));
+    EXPECT_EQ(moved->span(moved->value[0][0]).end.column, 3u);
+    EXPECT_EQ(moved->span(moved->value).end.column, 5u);
+    const auto untracked = parse_json("[1]");
+    EXPECT_EQ(untracked->span(untracked->value[0]).end.column, 0u);
 }
 
 TEST(StrictJson, FormatsFloatsInShortestRoundTripForm) {

@@ -2,10 +2,14 @@
 #include "platform/update_kit.hpp"
 
 #include "lib/strict_json.hpp"
+#include "support/loopback_http_server.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -45,8 +49,14 @@ protected:
 
     fs::path record() const { return home_ / "opened.txt"; }
 
-    // Runs one opener call in a process of its own (GIO reads the desktop's settings once per process).
-    ordered_json run(std::vector<std::string> arguments) {
+    // Makes `exec` (a desktop entry's Exec line) the application for everything the recorder takes.
+    void choose_application(const std::string& exec) const {
+        write_whole_file(home_ / "share/applications/recorder.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + exec +
+                             "\nMimeType=x-scheme-handler/https;x-scheme-handler/http;inode/directory;\n");
+    }
+
+    ChildOptions desktop_options() const {
         ChildOptions options;
         options.environment["XDG_DATA_HOME"] = (home_ / "share").string();
         options.environment["XDG_DATA_DIRS"] = (home_ / "empty").string();
@@ -54,8 +64,13 @@ protected:
         options.environment["XDG_CONFIG_DIRS"] = (home_ / "empty").string();
         options.environment["DBUS_SESSION_BUS_ADDRESS"] = bus_address_;
         options.environment["XDG_CURRENT_DESKTOP"] = std::nullopt;
+        return options;
+    }
+
+    // Runs one opener call in a process of its own (GIO reads the desktop's settings once per process).
+    ordered_json run(std::vector<std::string> arguments) {
         arguments.insert(arguments.begin(), probe);
-        ChildProcess child(arguments, options);
+        ChildProcess child(arguments, desktop_options());
         const auto line = child.read_line();
         EXPECT_EQ(child.wait(), 0) << child.errors();
         return ordered_json::parse(line.value_or("null"));
@@ -63,7 +78,7 @@ protected:
 
     // What the recorder was started with, once it has written it.
     std::string opened(std::size_t lines) const {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 800; ++i) {
             const std::string text = fs::exists(record()) ? read_whole_file(record()) : "";
             if (std::count(text.begin(), text.end(), '\n') >= static_cast<long>(lines)) return text;
             std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -137,6 +152,39 @@ TEST_F(OpenerTest, RevealingFilesAsksTheFileManagerOnTheSessionBus) {
                             {"uris", {folder + "/Night%20Train.pdf", folder + "/Night%20Train.docx"}},
                             {"startup_id", ""}}));
     EXPECT_FALSE(fs::exists(record())) << "the folder is not opened besides";
+}
+
+// An application the studio starts (the writer's browser, the file manager) holds nothing of the
+// studio's: GLib's spawn closes every descriptor above standard error in the child, also those that
+// libcurl opens on other threads without close-on-exec at that moment (each transfer's wake-up
+// sockets and, for a host name, the threaded resolver's). And it gets the open-file limit the
+// system gave the studio, not the one the studio raised for itself.
+TEST_F(OpenerTest, AnApplicationStartedDuringTransfersHoldsNoDescriptorAndTheGivenOpenFileLimit) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max <= 1024) GTEST_SKIP() << "the open-file limit cannot be raised above 1,024 here";
+    penmar::testing::LoopbackHttpServer database(
+        [](penmar::testing::HttpExchange& exchange) { exchange.write(penmar::testing::http_reply("200 OK", "{}")); });
+    const std::string port = database.url().substr(database.url().rfind(':') + 1);
+    char host[256] = "";
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    choose_application(probe + " report-start " + record().string() + " %u");
+
+    constexpr int times = 40;
+    ChildProcess opening({"prlimit", "--nofile=1024:" + std::to_string(limit.rlim_max), "--", probe,
+                          "open-during-transfers", std::to_string(times), "http://localhost:" + port + "/",
+                          "http://" + std::string(host) + ":" + port + "/", database.url() + "/"},
+                         desktop_options());
+    EXPECT_EQ(opening.read_line(std::chrono::seconds(60)).value_or(""), ordered_json({{"opened", times}}).dump());
+    EXPECT_EQ(opening.wait(), 0) << opening.errors();
+    EXPECT_GT(database.accepted(), 0u);
+
+    const std::string reports = opened(times);
+    std::istringstream lines(reports);
+    int reported = 0;
+    for (std::string line; std::getline(lines, line); ++reported)
+        EXPECT_EQ(ordered_json::parse(line), ordered_json({{"descriptors", ordered_json::array()}, {"limit", 1024}}));
+    EXPECT_EQ(reported, times);
 }
 
 }  // namespace

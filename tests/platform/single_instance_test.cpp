@@ -8,6 +8,7 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -350,11 +351,21 @@ TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) 
     EXPECT_FALSE(fs::exists(penmar::platform::instance_paths(runtime_, "test.penmar.one").socket));
 }
 
-TEST_F(HandOffProcesses, ARestartReleasesTheInstanceAndStartsWithoutTheOriginalArguments) {
-    ChildProcess restarting({probe, "restart", "test.penmar.restart"}, options());
+// The program started again gets what the program got when the system started it: no descriptor
+// above standard error (the probe holds one without close-on-exec before it restarts, as WebKit and
+// GLib do in the program) and the open-file limit the system gave it, not the one it raised.
+TEST_F(HandOffProcesses, ARestartReleasesTheInstanceAndStartsAsTheSystemStartedTheProgram) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max <= 1024) GTEST_SKIP() << "the open-file limit cannot be raised above 1,024 here";
+    ChildProcess restarting({"prlimit", "--nofile=1024:" + std::to_string(limit.rlim_max), "--", probe, "restart",
+                             "test.penmar.restart"},
+                            options());
     EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
     // The same process, now the program started again: it is the first instance once more.
-    EXPECT_EQ(restarting.read_line().value_or(""), ordered_json({{"restarted", "first"}, {"arguments", {probe}}}).dump());
+    const ordered_json started_with{{"descriptors", ordered_json::array()}, {"limit", 1024}};
+    EXPECT_EQ(restarting.read_line().value_or(""),
+              ordered_json({{"restarted", "first"}, {"arguments", {probe}}, {"started_with", started_with}}).dump());
     EXPECT_EQ(restarting.wait(), 0) << restarting.errors();
 }
 

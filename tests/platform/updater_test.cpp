@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -70,16 +72,20 @@ protected:
                       bool chunked = false, int package_status = 200, ordered_json trickle = nullptr,
                       ordered_json announce = nullptr) {
         server->set_routes({
-            {check_path,
-             {{"status", 200},
-              {"accept", "application/json"},
-              {"body", ordered_json{{"version", version}, {"notes", "Faster saving"}, {"pub_date", "2026-05-01T12:00:00Z"},
-                                    {"url", server->base_url() + "/packages/penmar-studio"}, {"signature", signature_text}}
-                           .dump()}}},
+            {check_path, check_route(version, signature_text)},
             {"/packages/penmar-studio",
              {{"status", package_status}, {"accept", "application/octet-stream"}, {"bodyFile", package_file},
               {"chunked", chunked}, {"trickle", trickle}, {"announce", announce}}},
         });
+    }
+
+    // The check's answer: a manifest offering `version` with the package at /packages/penmar-studio.
+    static ordered_json check_route(const std::string& version, const std::string& signature_text) {
+        return {{"status", 200},
+                {"accept", "application/json"},
+                {"body", ordered_json{{"version", version}, {"notes", "Faster saving"}, {"pub_date", "2026-05-01T12:00:00Z"},
+                                      {"url", server->base_url() + "/packages/penmar-studio"}, {"signature", signature_text}}
+                             .dump()}};
     }
 
     void expect_untouched() const {
@@ -244,6 +250,34 @@ TEST_F(UpdaterTest, ADownloadHoldsNothingAProgramStartedMeanwhileWouldInherit) {
     ASSERT_TRUE(installed) << installed.error();
     ASSERT_TRUE(during);
     EXPECT_EQ(*during, penmar::testing::Descriptors{});
+}
+
+// The same holds for the check, which runs on a multi handle of the program's own as the download
+// does: curl_easy_perform's hidden one would keep its wake-up sockets and the connection open
+// without close-on-exec for as long as the answer takes.
+TEST_F(UpdaterTest, ACheckHoldsNothingAProgramStartedMeanwhileWouldInherit) {
+    auto slow_answer = check_route("0.2.0", signature);
+    slow_answer["trickle"] = {{"bytes", 40}, {"everyMs", 100}};
+    server->set_routes({{check_path, slow_answer}});
+    const auto before = penmar::testing::inheritable_descriptors(::getpid());
+    std::atomic<bool> checked = false;
+    penmar::testing::Descriptors during;
+    int looks = 0;
+    // Looks while the answer trickles in: from when the server has the request until the end.
+    std::thread watcher([&] {
+        while (!checked && server->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (; !checked; ++looks) {
+            during.merge(penmar::testing::descriptors_added(before, penmar::testing::inheritable_descriptors(::getpid())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto offered = check_for_update(settings());
+    checked = true;
+    watcher.join();
+    ASSERT_TRUE(offered) << offered.error();
+    ASSERT_TRUE(*offered);
+    EXPECT_GT(looks, 5) << "the answer came too fast to look while it was under way";
+    EXPECT_EQ(during, penmar::testing::Descriptors{});
 }
 
 TEST_F(UpdaterTest, EveryFailureLeavesTheInstalledProgramAsItWas) {

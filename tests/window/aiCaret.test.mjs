@@ -10,9 +10,11 @@ import { test } from 'node:test';
 
 import { sseDone, sseLine, statusAnswer, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
 import {
+  chatBox,
   descriptionBox,
   editorSelector,
   ghostWrite,
+  goToChatBox,
   instruct,
   openChapter,
   openInstructionBox,
@@ -139,15 +141,6 @@ for (const { name, place, start, reply, during, written } of [
 // Where the focus is when a run ends, it stays: in the chat box the writer went to while the answer
 // streamed, or in the Ghost Write panel's description box, which takes the focus when the panel
 // shows again after its scene. The writer types there, and the chapter keeps what the run wrote.
-const chatBox = 'textarea[placeholder^="Ask your co-author"]';
-
-async function goToChatBox(studio) {
-  // The conversation's own tab beside Ghost Write, when it shows, not the sidebar's tab of that name.
-  await studio.click('#tut-chat');
-  await studio.click({ using: 'xpath', value: '//button[normalize-space(.)="Chat" and not(@id)]' });
-  await studio.click(chatBox);
-}
-
 for (const { name, start, firstPiece, leave, field } of [
   {
     name: 'the chat box the writer went to while an instruction from Ctrl+K streamed',

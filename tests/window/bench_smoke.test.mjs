@@ -1,8 +1,9 @@
 // The window benchmarks at their smallest: the start-up benchmark at one start of each program must
 // still start the real window and the bare peer, read both paint timelines and print its table; the
-// typing benchmark must still open a small chapter with and without marked names and the bare
-// editor, type into each and print its table. So a changed page or window shows here and not on the
-// day someone wants the figures. Times and sizes are not looked at.
+// typing benchmark must still open a small chapter without marked names, with them and with five
+// in every paragraph, and the bare editor, type into each, rescan after an extraction and print its
+// table. So a changed page or window shows here and not on the day someone wants the figures. Times
+// and sizes are not looked at.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -40,10 +41,10 @@ test('the typing benchmark types into a small chapter with and without names and
   const lines = output.split('\n');
   const header = lines.findIndex((line) => line.startsWith('chapter'));
   assert.ok(header >= 0, output);
-  assert.match(lines[header], /paced median +paced p95 +burst median +burst max +longest task after pause +open +rescan$/);
-  const figures = / +\d+ ms +\d+ ms +\d+ ms +\d+ ms +\d+ ms +(\d+ ms|–) +(\d+ ms|–)$/;
-  for (const row of ['no names marked', 'names marked', 'bare Lexical, names as spans']) {
-    const line = lines.find((candidate) => candidate.includes(`, ${row}  `));
+  assert.match(lines[header], /paced median +paced p95 +burst median +burst max +longest task after pause +open +rescan after opening +rescan after extraction$/);
+  const figures = / +\d+ ms +\d+ ms +\d+ ms +\d+ ms +\d+ ms +(\d+ ms|–) +(\d+ ms|–) +(\d+ ms|–)$/;
+  for (const row of ['no names marked', 'names marked', '5 names a paragraph', 'bare Lexical, names as spans']) {
+    const line = lines.find((candidate) => candidate.includes(`, ${row}  `) || candidate.includes(`, ${row} (`));
     assert.match(line ?? '', figures, `${row} missing from:\n${output}`);
   }
   assert.match(output, /paced p95 marked \/ unmarked \d+\.\d\dx/);

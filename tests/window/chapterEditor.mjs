@@ -100,3 +100,14 @@ export async function ghostWrite(studio) {
   await studio.type(descriptionBox, 'Mara dives at dawn');
   await studio.clickButton('✦ Write Scene');
 }
+
+// The co-author chat's message box.
+export const chatBox = 'textarea[placeholder^="Ask your co-author"]';
+
+// Clicks into the chat box, as the writer leaving the chapter for it does.
+export async function goToChatBox(studio) {
+  // The conversation's own tab beside Ghost Write, when it shows, not the sidebar's tab of that name.
+  await studio.click('#tut-chat');
+  await studio.click({ using: 'xpath', value: '//button[normalize-space(.)="Chat" and not(@id)]' });
+  await studio.click(chatBox);
+}

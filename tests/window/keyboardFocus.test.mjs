@@ -1,7 +1,7 @@
 // The keyboard's focus in the real window, where WebKit decides what a click focuses, what shows as
 // focused and where Tab goes: the Export dialog keeps Tab and Shift+Tab within itself and gives the
-// focus back when it closes, a dialog opened from the chapter gives it back its caret, and a chapter
-// row's buttons show for the keyboard's focus, not a click's.
+// focus back when it closes, a dialog opened from the chapter gives it back its caret, a chapter
+// row's buttons show for the keyboard's focus, not a click's, and Escape closes the music popover.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -125,4 +125,22 @@ test('in the window, a dialog opened from the chapter gives the chapter its care
 
   await studio.typeKeys(' Then the tide.');
   assert.equal(await studio.run(`return document.querySelector('${editor}').textContent`), `${chapterText} Then the tide.`);
+});
+
+test('in the window, Escape closes the music popover and the focus goes back where it was', { timeout }, async (t) => {
+  const studio = await studioWithChapters(t);
+  await studio.click('button[aria-label="Toggle music player"]');
+  await studio.waitFor(`return document.querySelector('[role="dialog"][aria-label="Ambient Music"]')`, 'the music popover');
+  // What had the focus as the popover opened; then the writer picks a source inside it.
+  await studio.run(`window.__focusedBefore = document.activeElement`);
+  await studio.clickButton('YouTube');
+  assert.equal(await studio.run(`return document.activeElement.textContent`), 'YouTube');
+
+  await studio.pressKeys(['Escape']);
+  await studio.waitFor(`return !document.querySelector('[role="dialog"][aria-label="Ambient Music"]')`, 'the popover to close');
+  assert.equal(
+    await studio.run(`return document.activeElement === window.__focusedBefore && document.activeElement !== document.body`),
+    true,
+    `the focus is on ${await studio.run(`return document.activeElement.outerHTML.slice(0, 80)`)}`,
+  );
 });

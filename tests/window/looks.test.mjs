@@ -235,6 +235,32 @@ test('after "Start Sprint" the words typed go into the chapter', { timeout }, as
   assert.equal(await studio.run(`return document.querySelector('[data-testid="chapter-editor"]').textContent`), 'First words');
 });
 
+test("the sprint goal's spin buttons are drawn in the theme's colours, dark in the dark theme", { timeout }, async (t) => {
+  const { studio } = await openStudio(t, {
+    seed: (folders) => hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }),
+  });
+  await clickWhenReachable(studio, '#tut-sprint');
+  await studio.waitFor(`return document.querySelector('#sprint-goal')`, 'the sprint goal');
+  // The share of the buttons' corner that stands out of the field: their arrows do, a box of the
+  // other theme's colour around them does too.
+  const standingOut = (shot, box, background) => {
+    const pixels = pixelsIn(shot, box);
+    return pixels.filter((pixel) => contrast(pixel, background) >= 3).length / pixels.length;
+  };
+  for (const theme of ['dark', 'light']) {
+    await studio.run(`document.documentElement.dataset.theme = arguments[0]`, [theme]);
+    await studio.waitFor(`return document.getAnimations().every((animation) => !(animation instanceof CSSTransition))`, 'the colours to settle');
+    const field = await rectOf(studio, '#sprint-goal');
+    const background = await cssColourBytes(studio, await studio.run(`return getComputedStyle(document.querySelector('#sprint-goal')).backgroundColor`));
+    // The engine draws the buttons inside the field's border and padding at its right end.
+    const buttons = { left: field.left + field.width - 30, top: field.top + 3, width: 26, height: field.height - 6 };
+    const image = await screenshotWhen(studio, (shot) => standingOut(shot, buttons, background) < 0.1);
+    await saveArtifact(studio, `sprint-goal-spin-buttons-${theme}.png`);
+    const share = standingOut(image, buttons, background);
+    assert.ok(share < 0.1, `in the ${theme} theme ${(share * 100).toFixed(0)}% of the spin buttons' corner stands out of the field's ${background}`);
+  }
+});
+
 test('in the light theme the World Board keeps its cards dark with light writing, and the Bible tab its chosen chip readable', { timeout }, async (t) => {
   const { studio } = await openStudio(t, {
     seed: (folders) => {

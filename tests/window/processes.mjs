@@ -14,15 +14,23 @@ function statFields(pid) {
 }
 
 // The processes whose parent is `pid`, each with its state ("Z" for one that ended and was not
-// waited for).
+// waited for) and its command's name as the system keeps it (at most 15 characters).
 export function childrenOf(pid) {
   const children = [];
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     const fields = statFields(name);
-    if (fields && Number(fields[1]) === pid) children.push({ pid: Number(name), state: fields[0] });
+    if (fields && Number(fields[1]) === pid) children.push({ pid: Number(name), state: fields[0], command: commandOf(name) });
   }
   return children;
+}
+
+function commandOf(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, 'utf8').trim();
+  } catch {
+    return '';
+  }
 }
 
 // What each descriptor of `pid` names ("socket:[4711]", a path), by number; with `inheritable`,

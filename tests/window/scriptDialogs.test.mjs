@@ -1,14 +1,66 @@
 // The page's confirm, alert and prompt dialogs are the program's own: a writer sees them titled
-// with the program's name, never with the word JavaScript and the page's internal address.
+// with the program's name, never with the word JavaScript and the page's internal address, and the
+// page gets the answer the writer gave.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { eventually } from '../e2e/projectFiles.mjs';
 import { hostAnswer, openStudio, skipTour, temporaryFolders } from './studio.mjs';
-import { dialogsOf } from './x11Windows.mjs';
+import { answerDialog, dialogsOf } from './x11Windows.mjs';
 
 const timeout = 120000;
+
+// A project whose story world holds one entity, open in the window on the World Board.
+async function worldBoardWithOneCard(t) {
+  const folders = await temporaryFolders(t);
+  const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
+  hostAnswer(folders, 'merge_worldbuilding', {
+    projectId: project.id,
+    newEntities: [{ entity_type: 'character', name: 'Mara', description: 'A sailor.' }],
+    newRelationships: [],
+  });
+  const studio = await openStudio(t, folders);
+  await skipTour(studio);
+  await studio.click('#tut-worldboard');
+  await studio.waitFor(`return document.querySelectorAll('[data-testid="world-card"]').length === 1`, 'the card');
+  const savedEntities = () => hostAnswer(folders, 'load_worldbuilding', { projectId: project.id }).ok.entities.length;
+  return { studio, savedEntities };
+}
+
+// Clicks the board's Clear and waits for the question to show. The page waits in its confirm until
+// the dialog is answered, so the click may come back with the dialog still up.
+async function askToClear(studio) {
+  await studio.clickButton('Clear').catch(() => {});
+  await eventually(() => assert.ok(dialogsOf(studio.pid).length > 0, 'a dialog is up'), { timeoutMs: 10000, intervalMs: 100 });
+}
+
+test("the World Board's Clear keeps the world when the writer says no, and clears it on OK", { timeout }, async (t) => {
+  const { studio, savedEntities } = await worldBoardWithOneCard(t);
+  // What the page's confirm answered, in order: the page acts on it as soon as it returns.
+  await studio.run(`const ask = window.confirm; window.__confirmed = [];
+    window.confirm = (message) => { const answer = ask.call(window, message); window.__confirmed.push(answer); return answer; };`);
+  const answered = (count) => studio.waitFor(`return window.__confirmed.length === ${count} && window.__confirmed`, `answer ${count}`);
+
+  // Cancel, reached from OK (the button that has the focus) by Shift+Tab, and Escape say no.
+  for (const [index, [answer, keys]] of [
+    ['Cancel', ['Shift_L+Tab', 'space']],
+    ['Escape', ['Escape']],
+  ].entries()) {
+    await askToClear(studio);
+    answerDialog(studio.pid, ...keys);
+    assert.equal((await answered(index + 1))[index], false, `${answer} answers no`);
+    assert.deepEqual(dialogsOf(studio.pid), [], `${answer} closes the dialog`);
+    assert.equal(await studio.run(`return document.querySelectorAll('[data-testid="world-card"]').length`), 1, `${answer}: the card stays`);
+    assert.equal(savedEntities(), 1, `${answer}: the world file keeps the entity`);
+  }
+
+  await askToClear(studio);
+  answerDialog(studio.pid, 'Return');
+  assert.equal((await answered(3))[2], true, 'OK answers yes');
+  await studio.waitFor(`return document.querySelectorAll('[data-testid="world-card"]').length === 0`, 'the board to clear');
+  await eventually(() => assert.equal(savedEntities(), 0, 'OK: the world file is cleared'), { timeoutMs: 10000, intervalMs: 200 });
+});
 
 test("the World Board's Clear asks in a dialog titled with the program's name", { timeout }, async (t) => {
   const folders = await temporaryFolders(t);

@@ -169,8 +169,10 @@ async function request(base, method, path, body) {
 // starts another WebKitGTK program that lets WebDriver in the same way (the benchmark's peer);
 // `attachAfterMs` leaves the start alone for that long before WebDriver connects, so a measured
 // start does not share the machine with the driver. `chromaUrl` points the Story Bible commands at a
-// database of the test's own.
-export async function startStudio(folders, args = [], { program = studioPath, attachAfterMs = 0, chromaUrl } = {}) {
+// database of the test's own. `handedPipe` gives the program one end of a pipe as descriptor 3,
+// without close-on-exec, as a launcher that leaks a descriptor would; the test keeps the other end
+// as `studio.handedPipe`, which ends once no process holds the program's end.
+export async function startStudio(folders, args = [], { program = studioPath, attachAfterMs = 0, chromaUrl, handedPipe = false } = {}) {
   const inspectorPort = await freePort();
   const driverPort = await freePort();
   const startedAt = Date.now();
@@ -183,7 +185,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       PENMAR_TEST_AUTOMATION: '1',
       WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
     }),
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: handedPipe ? ['ignore', 'pipe', 'pipe', 'pipe'] : ['ignore', 'pipe', 'pipe'],
   });
   let output = '';
   app.stdout.setEncoding('utf8').on('data', (chunk) => (output += chunk));
@@ -193,11 +195,15 @@ export async function startStudio(folders, args = [], { program = studioPath, at
   exited.then((how) => (exit = how));
 
   if (attachAfterMs) await sleep(attachAfterMs);
-  const driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
+  let driver = null;
   let driverOutput = '';
-  driver.stderr.setEncoding('utf8').on('data', (chunk) => (driverOutput += chunk));
+  const startDriver = () => {
+    driver = spawn('WebKitWebDriver', [`--port=${driverPort}`, `--target=127.0.0.1:${inspectorPort}`], {
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    driver.stderr.setEncoding('utf8').on('data', (chunk) => (driverOutput += chunk));
+  };
+  startDriver();
   const base = `http://127.0.0.1:${driverPort}`;
 
   async function stopDriver() {
@@ -208,24 +214,28 @@ export async function startStudio(folders, args = [], { program = studioPath, at
   }
 
   // The window's inspector server comes up with the event loop; until then the session is refused.
-  let session = null;
-  for (let attempt = 0; attempt < 100 && !session; ++attempt) {
-    if (exit) break;
-    try {
-      session = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } });
-    } catch {
-      await sleep(200);
+  async function openSession() {
+    let session = null;
+    for (let attempt = 0; attempt < 100 && !session; ++attempt) {
+      if (exit) break;
+      try {
+        session = await request(base, 'POST', '/session', { capabilities: { alwaysMatch: {} } });
+      } catch {
+        await sleep(200);
+      }
     }
+    if (!session) {
+      await stopDriver();
+      app.kill('SIGKILL');
+      throw new Error(`No WebDriver session on penmar-studio.\nprogram: ${output}\ndriver: ${driverOutput}`);
+    }
+    path = `/session/${session.sessionId}`;
+    // A script may wait longer than WebDriver's 30 s for an answer of the program (a bridge call on a
+    // busy machine); each waiting script has its own time limit.
+    await request(base, 'POST', `${path}/timeouts`, { script: 180000 });
   }
-  if (!session) {
-    await stopDriver();
-    app.kill('SIGKILL');
-    throw new Error(`No WebDriver session on penmar-studio.\nprogram: ${output}\ndriver: ${driverOutput}`);
-  }
-  const path = `/session/${session.sessionId}`;
-  // A script may wait longer than WebDriver's 30 s for an answer of the program (a bridge call on a
-  // busy machine); each waiting script has its own time limit.
-  await request(base, 'POST', `${path}/timeouts`, { script: 180000 });
+  let path = '';
+  await openSession();
   // A CSS selector, or a WebDriver locator such as { using: 'xpath', value }.
   const find = (selector) =>
     request(base, 'POST', `${path}/element`, typeof selector === 'string' ? { using: 'css selector', value: selector } : selector);
@@ -249,6 +259,7 @@ export async function startStudio(folders, args = [], { program = studioPath, at
   const studio = {
     startedAt,
     pid: app.pid,
+    handedPipe: handedPipe ? app.stdio[3] : null,
     get output() {
       return output;
     },
@@ -256,6 +267,13 @@ export async function startStudio(folders, args = [], { program = studioPath, at
       return exit;
     },
     exited,
+    // WebDriver ends its session when the page's web process ends, and takes no other from the
+    // same driver; this starts a driver and a session anew on the window.
+    newSession: async () => {
+      await stopDriver();
+      startDriver();
+      await openSession();
+    },
     run: (script, args = []) => request(base, 'POST', `${path}/execute/sync`, { script, args }),
     // The script's last argument is the callback that ends it.
     runAsync: (script, args = []) => request(base, 'POST', `${path}/execute/async`, { script, args }),

@@ -294,6 +294,23 @@ test('a restart takes no connection of the run before along, and that run\'s web
   assert.deepEqual(sockets, []);
 });
 
+test('a restart passes no descriptor the run before held without close-on-exec to the program started again', { timeout }, async (t) => {
+  // Descriptor 3 stands for what libraries open without close-on-exec (WebKit's and GLib's files,
+  // libcurl's wake-up sockets): the program's end of a pipe whose other end this test reads.
+  const folders = await temporaryFolders(t);
+  const studio = await openStudio(t, folders, [], { handedPipe: true });
+  const handed = descriptorsOf(studio.pid, { inheritable: true }).get(3);
+  assert.match(handed ?? '', /^(socket|pipe):/);
+  let pipeEnded = false;
+  studio.handedPipe.on('end', () => (pipeEnded = true)).resume();
+
+  await restart(studio, folders, 900050);
+
+  // Neither the program started again nor any process it starts holds the run before's end.
+  await until(() => pipeEnded, 'the program started again to hold no end of the pipe');
+  assert.notEqual(descriptorsOf(studio.pid).get(3), handed);
+});
+
 test('closing waits for the page, ends the process, and local storage survives a restart', { timeout }, async (t) => {
   const folders = await temporaryFolders(t);
   const first = await openStudio(t, folders);

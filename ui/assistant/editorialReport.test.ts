@@ -67,9 +67,16 @@ describe('requestEditorialReport', () => {
     ]);
   });
 
-  it('keeps only the issues that are objects', async () => {
-    fakeAiService().answer(() => plainReply(JSON.stringify({ ...report, overall_score: 0, issues: ['x', { title: 'Gap' }] })));
-    await expect(requestEditorialReport(request)).resolves.toEqual({ ...report, overall_score: 0, issues: [{ title: 'Gap' }] });
+  it('reads a list left out as an empty one', async () => {
+    const issue = { type: 'tone', severity: 'urgent', title: 'Gap', detail: 'd', chapter: 'Storm' };
+    fakeAiService().answer(() => plainReply(JSON.stringify({ overall_score: 0, summary: 's', issues: [issue] })));
+    await expect(requestEditorialReport(request)).resolves.toEqual({
+      overall_score: 0,
+      summary: 's',
+      issues: [issue],
+      strengths: [],
+      suggestions: [],
+    });
   });
 
   it.each<[string, () => Response]>([
@@ -84,7 +91,26 @@ describe('requestEditorialReport', () => {
     ]),
     ...['issues', 'strengths', 'suggestions'].flatMap((list): Array<[string, () => Response]> => [
       [`${list} that are not a list`, () => plainReply(JSON.stringify({ ...report, [list]: 'none' }))],
-      [`${list} left out`, () => plainReply(JSON.stringify({ ...report, [list]: undefined }))],
+      [`${list} that are null`, () => plainReply(JSON.stringify({ ...report, [list]: null }))],
+    ]),
+    ...[{ point: 'Voice' }, 7, null, ['Voice']].flatMap((item): Array<[string, () => Response]> => [
+      [`a strength of ${JSON.stringify(item)}`, () => plainReply(JSON.stringify({ ...report, strengths: ['Pace', item] }))],
+      [`a suggestion of ${JSON.stringify(item)}`, () => plainReply(JSON.stringify({ ...report, suggestions: [item] }))],
+    ]),
+    ...[
+      'a text',
+      null,
+      { severity: 'high', title: 't', detail: 'd' },
+      { type: 'pacing', title: 't', detail: 'd' },
+      { type: 'pacing', severity: 'high', detail: 'd' },
+      { type: 'pacing', severity: 'high', title: 't' },
+      { type: 'pacing', severity: 'high', title: { text: 't' }, detail: 'd' },
+      { type: 'pacing', severity: 3, title: 't', detail: 'd' },
+      { type: 'pacing', severity: 'high', title: 't', detail: 'd', chapter: 2 },
+      { type: 'pacing', severity: 'high', title: 't', detail: 'd', chapter: null },
+    ].map((issue): [string, () => Response] => [
+      `an issue of ${JSON.stringify(issue)}`,
+      () => plainReply(JSON.stringify({ ...report, issues: [issue] })),
     ]),
   ])('fails for %s', async (_, reply) => {
     fakeAiService().answer(reply);

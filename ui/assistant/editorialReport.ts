@@ -83,10 +83,35 @@ export function buildStoryData(request: ReportRequest): string {
   return JSON.stringify(data, null, 2);
 }
 
+const isText = (value: unknown): value is string => typeof value === 'string';
+
+// An issue as the view shows it: its type, severity, title and detail as
+// text (a type or severity outside the prompt's still shows, with the link
+// sign and the grey card), and a chapter only when it names one.
+function isIssue(value: unknown): value is EditorialIssue {
+  return (
+    isObject(value) &&
+    isText(value.type) &&
+    isText(value.severity) &&
+    isText(value.title) &&
+    isText(value.detail) &&
+    (value.chapter === undefined || isText(value.chapter))
+  );
+}
+
+// A list the answer left out reads as empty, as a report with nothing to say
+// there; a list that is there holds only what the view can show, or the
+// answer is not a report.
+function listOf<T>(value: unknown, isItem: (item: unknown) => item is T, name: string): T[] {
+  if (value === undefined) return [];
+  if (!Array.isArray(value) || !value.every(isItem)) throw new Error(`The editorial report's ${name} are not a list of its items`);
+  return value;
+}
+
 // Rejects on a failed request and on an answer that is not a report: the
-// view shows the score and reads all three lists, so an answer without a
-// score from 0 to 100 or without real lists is a failed answer, never a
-// report that shows "undefined".
+// view shows the score and every item of the three lists, so an answer
+// without a score from 0 to 100, or with an item the view cannot show, is a
+// failed answer, never a report that shows "undefined" or "[object Object]".
 export async function requestEditorialReport(request: ReportRequest): Promise<EditorialReport> {
   const response = await callAiProxy({
     messages: [
@@ -100,9 +125,10 @@ export async function requestEditorialReport(request: ReportRequest): Promise<Ed
   if (!isObject(parsed)) throw new Error('The editorial report is not a JSON object');
   const score = parsed.overall_score;
   if (typeof score !== 'number' || !(score >= 0 && score <= 100)) throw new Error('The editorial report has no score from 0 to 100');
-  const { issues, strengths, suggestions } = parsed;
-  if (!Array.isArray(issues) || !Array.isArray(strengths) || !Array.isArray(suggestions)) {
-    throw new Error('The editorial report lacks its issues, strengths or suggestions list');
-  }
-  return { ...parsed, issues: issues.filter(isObject) } as unknown as EditorialReport;
+  return {
+    ...parsed,
+    issues: listOf(parsed.issues, isIssue, 'issues'),
+    strengths: listOf(parsed.strengths, isText, 'strengths'),
+    suggestions: listOf(parsed.suggestions, isText, 'suggestions'),
+  } as unknown as EditorialReport;
 }

@@ -6,6 +6,8 @@ import { setTransport, type BridgeAnswer } from '../shell/bridge';
 import { useProjectStore } from '../shell/useProjectStore';
 import { useAutosaveStatus } from './autosaveStatus';
 import { saveDelayMs } from './chapterAutosave';
+import { withOpenChapterSaved } from './openChapterSync';
+import { useGhostWriteStore } from './useGhostWriteStore';
 import ChapterEditor from './ChapterEditor';
 
 const storedDocument =
@@ -32,6 +34,7 @@ afterEach(() => {
   setTransport(null);
   vi.useRealTimers();
   vi.restoreAllMocks();
+  vi.unstubAllGlobals();
   useProjectStore.setState({ activeProject: null, activeChapterId: null, currentChapterText: '' });
   useAutosaveStatus.setState({ unsaved: {}, openError: null });
 });
@@ -138,5 +141,35 @@ describe('ChapterEditor', () => {
     typeText(' final');
     await act(() => window.__penmarBeforeClose!());
     expect(calls.filter((call) => call.cmd === 'save_chapter')).toHaveLength(1);
+  });
+
+  it('a rewrite of the chapter files while a scene streams into the open chapter takes the scene back first, so the rewrite stays', async () => {
+    // A scene whose first piece arrives and whose end never does.
+    const encoder = new TextEncoder();
+    const piece = `data: ${JSON.stringify({ choices: [{ delta: { content: 'Rain fell.' } }] })}\n\n`;
+    vi.stubGlobal('fetch', async () => new Response(new ReadableStream({ start: (c) => c.enqueue(encoder.encode(piece)) })));
+    openChapter();
+    render(<ChapterEditor />);
+    await settle();
+    act(() => useGhostWriteStore.getState().trigger('Rain'));
+    await act(() =>
+      vi.waitFor(() => expect(screen.getByTestId('chapter-editor').textContent).toBe('Stored words* * *Rain fell.')),
+    );
+    expect(screen.getByTestId('stop-writing')).toBeTruthy();
+
+    // A replace across the manuscript, as the tools make it.
+    const replaced = storedDocument.replace('"Stored"', '"Kept"');
+    let savesBefore = 0;
+    await act(() =>
+      withOpenChapterSaved(async () => {
+        savesBefore = calls.filter((call) => call.cmd === 'save_chapter').length;
+        answer = (cmd) => (cmd === 'load_chapter' ? { ok: replaced } : { ok: null });
+      }),
+    );
+    await act(() => vi.advanceTimersByTimeAsync(saveDelayMs * 2));
+
+    expect(screen.getByTestId('chapter-editor').textContent).toBe('Kept words');
+    expect(screen.queryByTestId('stop-writing')).toBeNull();
+    expect(calls.filter((call) => call.cmd === 'save_chapter').slice(savesBefore)).toEqual([]);
   });
 });

@@ -16,6 +16,7 @@ import ChapterAutosavePlugin from './plugins/ChapterAutosavePlugin';
 import EntityHighlightPlugin from './plugins/EntityHighlightPlugin';
 import GhostSuggestion from './plugins/GhostSuggestion';
 import InlineAI from './plugins/InlineAI';
+import ParagraphClickPlugin from './plugins/ParagraphClickPlugin';
 import TypewriterScrollPlugin from './plugins/TypewriterScrollPlugin';
 
 export interface ChapterEditorProps {
@@ -73,10 +74,13 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
         <div data-testid="editor-scroll" className="relative h-full w-full overflow-y-auto">
           <RichTextPlugin
             contentEditable={
+              // The engine draws the caret of a selection in editable text
+              // even while a button or a tab has the focus; the caret shows
+              // only while the chapter has it.
               <ContentEditable
                 aria-label="Chapter text"
                 data-testid="chapter-editor"
-                className={`mx-auto max-w-[42rem] px-8 py-16 font-serif text-[1.125rem] leading-relaxed text-stone-200 caret-amber-400 selection:bg-amber-400/20 ${openError === null ? '' : 'invisible'}`}
+                className={`mx-auto max-w-[42rem] px-8 py-16 font-serif text-[1.125rem] leading-relaxed text-stone-200 caret-transparent focus:caret-amber-400 selection:bg-amber-400/20 ${openError === null ? '' : 'invisible'}`}
               />
             }
             placeholder={
@@ -99,6 +103,7 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
         <GhostSuggestion historyState={historyState} />
         <EntityHighlightPlugin />
         <TypewriterScrollPlugin active={sprintMode} />
+        <ParagraphClickPlugin />
       </LexicalComposer>
     </div>
   );

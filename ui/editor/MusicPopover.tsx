@@ -1,6 +1,9 @@
 import { Music, X } from 'lucide-react';
+import { useEffect, useState } from 'react';
 
+import { useEscapeKey } from '../tools/useEscapeKey';
 import LocalTrackPlayer from './LocalTrackPlayer';
+import { returnFocusTo } from './openChapterSync';
 import { useMusicStore, type MusicSource } from './useMusicStore';
 import VideoEmbed from './VideoEmbed';
 
@@ -13,10 +16,27 @@ const sources: Array<[MusicSource, string]> = [
 // transparent layer over the window closes it on a click beside the card.
 export default function MusicPopover() {
   const isOpen = useMusicStore((state) => state.isOpen);
+  return isOpen ? <MusicCard /> : null;
+}
+
+// While the card shows, Escape anywhere in the window closes it, as it does
+// every dialog of the page. The card takes the control that had the focus
+// with it when it goes; the focus then goes back to what had it when the card
+// opened (the music button, or the chapter with its caret), unless the writer
+// has put it somewhere else meanwhile.
+function MusicCard() {
   const source = useMusicStore((state) => state.source);
   const close = useMusicStore((state) => state.close);
   const setSource = useMusicStore((state) => state.setSource);
-  if (!isOpen) return null;
+  useEscapeKey(close);
+  const [focusedBefore] = useState(() => document.activeElement);
+  useEffect(
+    () => () => {
+      const focusLost = document.activeElement === null || document.activeElement === document.body;
+      if (focusLost && focusedBefore instanceof HTMLElement && focusedBefore.isConnected) returnFocusTo(focusedBefore);
+    },
+    [focusedBefore],
+  );
 
   return (
     <>

@@ -17,6 +17,7 @@ import {
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { fakeAiService, fakeCommands, streamReply } from '../assistant/testSupport';
+import { deferred } from '../shell/testBridge';
 import { useProjectStore } from '../shell/useProjectStore';
 import type { ProjectMeta } from '../shell/types';
 import { runGhostWrite, runInlineEdit, type RunHost } from './aiRuns';
@@ -386,12 +387,18 @@ describe('AI runs in the text', () => {
   });
 
   // The chapter around a run: its own autosave over files kept in memory.
+  // A load waits for `loads.held` while one is set, as when another command
+  // holds the project's folder.
   function chapterFiles(editor: LexicalEditor, history: HistoryState, files: Record<string, string>) {
     const stored = new Map(Object.entries(files).map(([id, text]) => [id, chapterDocument(text)]));
+    const loads: { held: Promise<unknown> | null } = { held: null };
     const autosave = new ChapterAutosave(editor, history, {
       invoke: async (cmd, args) => {
         const id = args.chapterId as string;
-        if (cmd === 'load_chapter') return stored.get(id) ?? '';
+        if (cmd === 'load_chapter') {
+          if (loads.held) await loads.held;
+          return stored.get(id) ?? '';
+        }
         if (cmd === 'save_chapter') stored.set(id, args.content as string);
         return null;
       },
@@ -403,14 +410,15 @@ describe('AI runs in the text', () => {
       setOpenError() {},
     });
     autosave.start();
-    return { autosave, text: (id: string) => chapterDocumentToText(stored.get(id)) };
+    return { autosave, loads, text: (id: string) => chapterDocumentToText(stored.get(id)) };
   }
 
   // Chapter "a" open, the writer having typed " Typed before." at its end,
   // with an answer that streams as the test sends it.
   async function typedBeforeRun() {
     const stream = heldStream();
-    fakeAiService().answer(() => stream.response);
+    const ai = fakeAiService();
+    ai.answer(() => stream.response);
     const editor = editorWith('');
     const history = createEmptyHistoryState();
     registerHistory(editor, history, 1000);
@@ -420,7 +428,7 @@ describe('AI runs in the text', () => {
       discrete: true,
     });
     editor.update(() => $getSelection()?.insertText(' Typed before.'), { discrete: true });
-    return { stream, editor, history, chapter };
+    return { ai, stream, editor, history, chapter };
   }
 
   function chapterDocument(text: string): string {
@@ -472,6 +480,79 @@ describe('AI runs in the text', () => {
       expect(blocks(editor)).toEqual(['Chapter two.']);
       chapter.autosave.saveNow();
       expect(chapter.text('a')).toBe('She ran home. Typed before.');
+    });
+
+    it('it is a run from the click: it shows before the Story Bible answers, and opening another chapter meanwhile cancels it with nothing written anywhere', async () => {
+      const passages = deferred<unknown>();
+      fakeCommands({ query_bible: () => passages.promise, save_preferences: () => null, load_preferences: () => null });
+      const { ai, editor, history, chapter } = await typedBeforeRun();
+      const { host, events } = recordingHost(history);
+      const running = run(editor, host, null);
+      expect(events).toEqual(['started']);
+      expect(editor.isEditable()).toBe(false);
+
+      // The other chapter is slow to load, and the passages arrive meanwhile.
+      const load = deferred<void>();
+      chapter.loads.held = load.promise;
+      const opening = chapter.autosave.open({ projectId: 'p1', chapterId: 'b' });
+      expect(events).toEqual(['started', 'ended cancelled']);
+      passages.resolve({ passages: ['Ann keeps a red lantern.'], distances: [0.1] });
+      await running;
+      expect(ai.requests).toHaveLength(0);
+      expect(blocks(editor)).toEqual(['She ran home. Typed before.']);
+      load.resolve();
+      await opening;
+      expect(blocks(editor)).toEqual(['Chapter two.']);
+      expect(editor.isEditable()).toBe(true);
+      chapter.autosave.saveNow();
+      await until(() => expect(chapter.text('a')).toBe('She ran home. Typed before.'));
+      expect(chapter.text('b')).toBe('Chapter two.');
+    });
+
+    it('one started while another chapter loads ends when that chapter shows, and no stop afterwards writes into it', async () => {
+      const { stream, editor, history, chapter } = await typedBeforeRun();
+      const load = deferred<void>();
+      chapter.loads.held = load.promise;
+      const opening = chapter.autosave.open({ projectId: 'p1', chapterId: 'b' });
+      const { host, events, cancel } = recordingHost(history);
+      const running = run(editor, host, null);
+      stream.send('Streaming words ');
+      await until(() => expect(blocks(editor)).toEqual(streamed));
+
+      load.resolve();
+      await opening;
+      expect(events).toEqual(['started', 'ended cancelled']);
+      expect(blocks(editor)).toEqual(['Chapter two.']);
+      // A stop, or the rest of the reply, finds no run to end.
+      cancel();
+      stream.send('and more.');
+      stream.end();
+      await running;
+      expect(blocks(editor)).toEqual(['Chapter two.']);
+      chapter.autosave.saveNow();
+      await until(() => expect(chapter.text('a')).toBe('She ran home. Typed before.'));
+      expect(chapter.text('b')).toBe('Chapter two.');
+    });
+
+    it('a Story Bible that never answers holds the run 10 s, then it goes on without passages', async () => {
+      vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+      let running: Promise<void>;
+      const ai = fakeAiService();
+      try {
+        fakeCommands({ query_bible: () => new Promise(() => {}), save_preferences: () => null, load_preferences: () => null });
+        ai.answer(() => streamReply(['Words.']));
+        const { host, events } = recordingHost();
+        running = run(editorWith('She ran home.'), host, null);
+        expect(events).toEqual(['started']);
+        await vi.advanceTimersByTimeAsync(9_999);
+        expect(ai.requests).toHaveLength(0);
+        await vi.advanceTimersByTimeAsync(1);
+      } finally {
+        vi.useRealTimers();
+      }
+      await until(() => expect(ai.requests).toHaveLength(1));
+      expect(ai.requests[0].messages[1].content).not.toContain('Story Bible');
+      await running;
     });
 
     it('a save while it streams, after a stall or before the window closes, writes the chapter as it was before the run, and the whole answer once written', async () => {
@@ -565,24 +646,75 @@ describe('AI runs in the text', () => {
     expect(useProjectStore.getState().preferences).toBeNull();
   });
 
-  it('keeps the editor read-only until the last of two overlapping runs has ended', async () => {
+  it('a scene started while an inline answer streams takes that answer back whole first; the scene is then the one run, stopped by its own cancel', async () => {
     const ai = fakeAiService();
     const inline = heldStream();
     const scene = heldStream();
     ai.answer(() => inline.response, () => scene.response);
-    const editor = editorWith('Start.');
-    const first = runInlineEdit(editor, recordingHost().host, 'x', null);
-    await until(() => expect(ai.requests).toHaveLength(1));
-    const second = runGhostWrite(editor, recordingHost().host, 'Later');
-    await until(() => expect(ai.requests).toHaveLength(2));
+    const editor = editorWith('She buttoned her coat.');
+    const first = recordingHost();
+    const second = recordingHost();
+    const inlineRun = runInlineEdit(editor, first.host, 'continue', null);
+    inline.send(' ALPHA');
+    await until(() => expect(blocks(editor)).toEqual(['She buttoned her coat. ALPHA']));
 
+    const sceneRun = runGhostWrite(editor, second.host, 'Night');
+    expect(first.events).toEqual(['started', 'ended cancelled']);
+    expect(second.events).toEqual(['started']);
+    expect(blocks(editor)).toEqual(['She buttoned her coat.']);
+    await until(() => expect(ai.requests).toHaveLength(2));
+    scene.send('Rain fell.');
+    await until(() => expect(blocks(editor)).toEqual(['She buttoned her coat.', '* * *', 'Rain fell.']));
+
+    // The first answer's end changes nothing: the scene still streams.
+    inline.send(' OMEGA');
     inline.end();
-    await first;
+    await inlineRun;
+    expect(blocks(editor)).toEqual(['She buttoned her coat.', '* * *', 'Rain fell.']);
     expect(editor.isEditable()).toBe(false);
-    scene.end();
-    await second;
+
+    second.cancel();
+    expect(blocks(editor)).toEqual(['She buttoned her coat.']);
     expect(editor.isEditable()).toBe(true);
+    scene.end();
+    await sceneRun;
+    expect(blocks(editor)).toEqual(['She buttoned her coat.']);
   });
+
+  it.each<[string, string[], [number, number] | null, Run, string]>([
+    [
+      'a quick action over a selection',
+      [],
+      [4, 12],
+      (editor, host, saved) => runInlineEdit(editor, host, quickActions[2].instruction, saved),
+      '[InlineAI]',
+    ],
+    [
+      'a quick action answered with white space alone',
+      [' ', '\n\n'],
+      [4, 12],
+      (editor, host, saved) => runInlineEdit(editor, host, quickActions[2].instruction, saved),
+      '[InlineAI]',
+    ],
+    ['an instruction at the caret', [], null, (editor, host) => runInlineEdit(editor, host, 'continue', null), '[InlineAI]'],
+    ['a ghost write', [], null, (editor, host) => runGhostWrite(editor, host, 'Night'), '[GhostWrite]'],
+  ])('%s answered with no text is a failed run: the chapter stays as it was', async (_name, answer, selection, run, tag) => {
+    fakeAiService().answer(() => streamReply(answer));
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { editor, history } = typedChapter();
+    if (selection) select(editor, ...selection);
+    const { host, events } = recordingHost(history);
+
+    await run(editor, host, captureSelection(editor));
+    expect(blocks(editor)).toEqual(['She ran home fast. Then']);
+    expect(events).toEqual(['started', 'ended']);
+    expect(errors).toHaveBeenCalledWith(tag, expect.anything());
+    expect(savedPreferences().filter((record) => record.ghost_write_keeps)).toEqual([]);
+    // Undo takes back what the writer typed, not an empty answer.
+    await undo(editor);
+    expect(blocks(editor)).toEqual(['She ran home fast.']);
+  });
+
   // Where a collapsed caret stands: its block and the number of characters
   // before it in that block.
   function caret(editor: LexicalEditor): [number, number] | null {

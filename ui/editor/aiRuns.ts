@@ -30,6 +30,7 @@ import { buildVoiceBlock } from '../assistant/voiceProfile';
 import { useProjectStore } from '../shell/useProjectStore';
 import { countWords } from './chapterText';
 import { editorText } from './documentJson';
+import { followStreamedEnd } from './followStreamedEnd';
 import { lockEditor } from './editorLock';
 import { handBackCaret } from './handBackCaret';
 import {
@@ -44,45 +45,61 @@ import {
   withVoice,
   type SavedSelection,
 } from './inlineAssist';
-import { startStreaming } from './streamingRuns';
+import { cancelStreaming, startStreaming } from './streamingRuns';
 import { startUndoStep, type UndoStep } from './undoStep';
 import { useGhostWriteStore } from './useGhostWriteStore';
 
 // The plugin's side of a run: the editor's undo history, which the run writes
-// its one step into; the run hands over its cancel function when it starts
-// streaming and reports when it has ended.
+// its one step into; the run hands over its cancel function as soon as it
+// starts, and reports when it has ended.
 export interface RunHost {
   history: HistoryState;
   started(cancel: () => void): void;
   ended(cancelled: boolean): void;
 }
 
-// One run from its first write to its end. The run is recorded as streaming
-// before its first write, so that nothing it writes is saved until it has
-// ended: written whole, or taken back. A cancel ends it at once: the
-// document goes back to the state from before the run and the editor takes
-// input again, while the rest of the reply is still read and dropped, so a
-// service that stalls never holds the writer up.
+// One run from the writer's click to its end. A run is bound to the chapter
+// the editor holds at the click: from that moment it is recorded as running
+// (see streamingRuns.ts), so opening another chapter or project cancels it,
+// also while it still waits for its Story Bible passages, and nothing it
+// writes is saved until it has ended, written whole or taken back. The
+// editor is read-only from the click, so the snapshot taken before the first
+// write is the chapter the writer left, and the host can stop the run at once.
+//
+// One run at a time: a run that starts cancels the one in progress, whose
+// text is taken back before the new run takes its snapshot. Two runs whose
+// snapshots held each other's half-written text could not both be whole or
+// absent, and the stop and Escape would belong to only one of them.
+//
+// A cancel ends the run at once: the document goes back to the state from
+// before the run and the editor takes input again, while the rest of the
+// reply is still read and dropped, so a service that stalls never holds the
+// writer up.
 class Run {
   private cancelled = false;
   private over = false;
-  private unlock: (() => void) | null = null;
+  private step: UndoStep | null = null;
+  private readonly unlock: () => void;
   private readonly stopStreaming: () => void;
 
   constructor(
     private readonly editor: LexicalEditor,
     private readonly host: RunHost,
-    private readonly step: UndoStep,
     private readonly hooks: { cancelled?(): void; ended?(): void } = {},
   ) {
+    cancelStreaming(editor);
     this.stopStreaming = startStreaming(editor, () => this.cancel());
+    this.unlock = lockEditor(editor);
+    host.started(() => this.cancel());
   }
 
-  // The run's first write is made: the editor is read-only from now on, and
-  // the host can stop the run.
-  streaming(): void {
-    this.unlock = lockEditor(this.editor);
-    this.host.started(() => this.cancel());
+  // The passages have come: the run takes its snapshot and may write. Gives
+  // the undo step its text goes into, or null when the run has ended
+  // meanwhile and must write nothing.
+  begin(): UndoStep | null {
+    if (this.over) return null;
+    this.step = startUndoStep(this.editor, this.host.history);
+    return this.step;
   }
 
   // Whether the run has ended: whatever arrives from now on is dropped.
@@ -118,29 +135,42 @@ class Run {
   }
 
   // The state from before the run comes back, and counts as a change to
-  // save: it replaces whatever of the run autosave could otherwise hold.
+  // save: it replaces whatever of the run autosave could otherwise hold. A
+  // run that wrote nothing has nothing to take back.
   private takeBack(): void {
     this.stopStreaming();
-    this.step.takeBack();
+    this.step?.takeBack();
   }
 
   private end(): void {
-    this.unlock?.();
+    this.unlock();
     handBackCaret(this.editor);
     this.host.ended(this.cancelled);
     this.hooks.ended?.();
   }
 }
 
-// Sets the target's text to everything streamed so far, caret at its end.
-function writeTarget(step: UndoStep, targetKey: NodeKey | null, text: string): void {
+// An answer whose stream held no text, or white space alone: written, it
+// would only delete the selection or leave an empty scene behind.
+class EmptyAnswer extends Error {
+  constructor() {
+    super('The AI service answered with no text');
+  }
+}
+
+// Sets the target's text to everything streamed so far, caret at its end,
+// and keeps that end in view.
+function writeTarget(editor: LexicalEditor, step: UndoStep, targetKey: NodeKey | null, text: string): void {
   if (targetKey === null) return;
-  step.write(() => {
-    const target = $getNodeByKey(targetKey);
-    if (!$isTextNode(target) || !target.isAttached()) return;
-    target.setTextContent(text);
-    target.select(text.length, text.length);
-  });
+  step.write(
+    () => {
+      const target = $getNodeByKey(targetKey);
+      if (!$isTextNode(target) || !target.isAttached()) return;
+      target.setTextContent(text);
+      target.select(text.length, text.length);
+    },
+    { onUpdate: () => followStreamedEnd(editor, targetKey) },
+  );
 }
 
 // The target is kept apart from its neighbours while it streams (an empty or
@@ -217,15 +247,16 @@ export async function runInlineEdit(
   instruction: string,
   saved: SavedSelection | null,
 ): Promise<void> {
+  const run = new Run(editor, host);
   const passages = await fetchPassages(saved ? saved.selectedText : instruction, 3);
+  const step = run.begin();
+  if (step === null) return;
   const userMessage = inlineUserMessage(
     instruction,
     saved ? saved.selectedText : null,
     editorText(editor.getEditorState()),
     passages,
   );
-  const step = startUndoStep(editor, host.history);
-  const run = new Run(editor, host, step);
 
   let targetKey: NodeKey | null = null;
   step.write(
@@ -247,8 +278,6 @@ export async function runInlineEdit(
     { discrete: true },
   );
 
-  run.streaming();
-
   const { styleProfile, preferences, activeProject } = useProjectStore.getState();
   const system = withVoice(buildVoiceBlock(styleProfile, preferences), inlineAssistPrompt);
   if (activeProject) {
@@ -262,8 +291,9 @@ export async function runInlineEdit(
     await streamReply(system, userMessage, (delta) => {
       if (run.isOver()) return;
       accumulated += delta;
-      writeTarget(step, targetKey, accumulated);
+      writeTarget(editor, step, targetKey, accumulated);
     });
+    if (accumulated.trim() === '') throw new EmptyAnswer();
     run.complete(() => releaseTarget(step, targetKey));
   } catch (error) {
     run.fail('[InlineAI]', error);
@@ -292,20 +322,23 @@ async function countGhostWriteFor(projectId: string, kept: boolean): Promise<voi
 }
 
 export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outline: string): Promise<void> {
-  const passages = await fetchPassages(outline, 5);
-  const text = editorText(editor.getEditorState());
-  const userMessage = ghostWriteUserMessage(outline, text, passages);
   const { styleProfile, preferences, activeProject } = useProjectStore.getState();
   const projectId = activeProject?.id ?? null;
-  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
-  const step = startUndoStep(editor, host.history);
-  const run = new Run(editor, host, step, {
+  const run = new Run(editor, host, {
     cancelled() {
       useGhostWriteStore.getState().reset();
       if (projectId !== null) void countGhostWriteFor(projectId, false);
     },
     ended: () => useGhostWriteStore.getState().setWriting(false),
   });
+  useGhostWriteStore.getState().setWriting(true);
+
+  const passages = await fetchPassages(outline, 5);
+  const step = run.begin();
+  if (step === null) return;
+  const text = editorText(editor.getEditorState());
+  const userMessage = ghostWriteUserMessage(outline, text, passages);
+  const system = withVoice(buildVoiceBlock(styleProfile, preferences), ghostWritePrompt);
 
   let targetKey: NodeKey | null = null;
   step.write(
@@ -319,9 +352,6 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
     { discrete: true },
   );
 
-  run.streaming();
-  useGhostWriteStore.getState().setWriting(true);
-
   let accumulated = '';
   try {
     await streamReply(system, userMessage, (delta) => {
@@ -329,10 +359,11 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
       accumulated += delta;
       const words = countWords(delta);
       if (words > 0) useGhostWriteStore.getState().addWords(words);
-      writeTarget(step, targetKey, accumulated);
+      writeTarget(editor, step, targetKey, accumulated);
     });
+    if (accumulated.trim() === '') throw new EmptyAnswer();
     run.complete(() => {
-      splitScene(step, targetKey, accumulated);
+      splitScene(editor, step, targetKey, accumulated);
       if (projectId !== null) void countGhostWriteFor(projectId, true);
     });
   } catch (error) {
@@ -341,9 +372,11 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
 }
 
 // A scene of two or more paragraphs replaces the paragraph it streamed into
-// with one paragraph each; a single one stays as it streamed.
-function splitScene(step: UndoStep, targetKey: NodeKey | null, text: string): void {
+// with one paragraph each; a single one stays as it streamed. The scene's
+// end stays in view.
+function splitScene(editor: LexicalEditor, step: UndoStep, targetKey: NodeKey | null, text: string): void {
   if (targetKey === null) return;
+  let endKey = targetKey;
   step.write(() => {
     const target = $getNodeByKey(targetKey);
     if (!$isTextNode(target) || !target.isAttached()) return;
@@ -357,5 +390,6 @@ function splitScene(step: UndoStep, targetKey: NodeKey | null, text: string): vo
     const root = $getRoot();
     for (const piece of pieces) root.append($createParagraphNode().append($createTextNode(piece)));
     root.selectEnd();
-  }, lastWrite);
+    endKey = root.getLastChildOrThrow().getKey();
+  }, { ...lastWrite, onUpdate: () => followStreamedEnd(editor, endKey) });
 }

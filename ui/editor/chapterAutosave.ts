@@ -10,6 +10,7 @@ import {
   type UpdateListenerPayload,
 } from 'lexical';
 
+import { backgroundTags, setStateInBackground } from './backgroundUpdate';
 import { readChapterSave, readChapterSaveInSlices, type ChapterSave, type SlicedRead } from './chapterReading';
 import type { BackupUser } from './cloudBackup';
 import { editorText, withoutGhosts } from './documentJson';
@@ -153,11 +154,17 @@ export class ChapterAutosave {
       answer = await this.deps.invoke('load_chapter', { projectId: chapter.projectId, chapterId: chapter.chapterId });
     } catch (error) {
       if (generation !== this.loadGeneration) return;
+      cancelStreaming(this.editor);
       console.error('[Autosave] could not load the chapter:', error);
       this.refuseChapter(errorText(error));
       return;
     }
     if (generation !== this.loadGeneration) return;
+    // A run the writer started while the chapter loaded is bound to the
+    // content the editor still shows; it is cancelled before that content
+    // goes, so nothing of it can be written into, or restored over, the
+    // chapter that comes in.
+    cancelStreaming(this.editor);
 
     const parsed = this.parse(answer);
     if (parsed.kind === 'unreadable') {
@@ -173,10 +180,10 @@ export class ChapterAutosave {
           root.clear();
           root.append($createParagraphNode());
         },
-        { tag: LOAD_TAG, discrete: true },
+        { tag: backgroundTags(this.editor, LOAD_TAG), discrete: true },
       );
     } else {
-      this.editor.setEditorState(parsed.state, { tag: LOAD_TAG });
+      setStateInBackground(this.editor, parsed.state, LOAD_TAG);
     }
     this.loaded = chapter;
     this.loading = false;

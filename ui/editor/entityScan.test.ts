@@ -2,18 +2,23 @@ import {
   $createParagraphNode,
   $createTextNode,
   $getRoot,
+  $getSelection,
   $isElementNode,
+  $isRangeSelection,
   $isTextNode,
   createEditor,
   HISTORY_MERGE_TAG,
+  type ElementNode,
   type LexicalEditor,
   type LexicalNode,
+  type TextNode,
 } from 'lexical';
-import { describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { $rescanEntities, firstName, NameMap } from './entityScan';
+import { firstName, NameMap, type NameEntry } from './entityScan';
 import { createEntityNode, EntityNode, isEntityNode } from './nodes/EntityNode';
 import { GhostNode } from './nodes/GhostNode';
+import { startStreaming } from './streamingRuns';
 import { ENTITY_SCAN_TAG } from './updateTags';
 import { EntityHighlighter, rescanDelayMs } from './plugins/EntityHighlightPlugin';
 
@@ -49,17 +54,32 @@ function describeNodes(editor: LexicalEditor): string[] {
   });
 }
 
+function extracted(...names: string[]) {
+  return names.map((name) => ({ type: 'character', name, description: `${name}!` }));
+}
+
 function mapOf(...names: string[]): NameMap {
   const map = new NameMap();
-  map.addExtracted(names.map((name) => ({ type: 'character', name, description: `${name}!` })));
+  map.addExtracted(extracted(...names));
   return map;
 }
 
-function rescan(editor: LexicalEditor, map: NameMap) {
-  editor.update(() => $rescanEntities(map.scanOrder()), { discrete: true, tag: ENTITY_SCAN_TAG });
+// A rescan as the program makes it, in slices of one block each, run to its end.
+function rescan(editor: LexicalEditor, names: string[]) {
+  const highlighter = new EntityHighlighter(editor, 0);
+  highlighter.names.addExtracted(extracted(...names));
+  highlighter.rescan();
+  vi.runAllTimers();
 }
 
 describe('rescan', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
   it.each<[string, Piece[], string[], string[], string[]]>([
     [
       'the longer name wins; the next rescan marks the shorter one in the rest',
@@ -76,10 +96,9 @@ describe('rescan', () => {
   ])('%s', (_name, pieces, names, afterOne, afterTwo) => {
     const editor = editorWith(pieces);
     const text = editor.getEditorState().read(() => $getRoot().getTextContent());
-    const map = mapOf(...names);
-    rescan(editor, map);
+    rescan(editor, names);
     expect(describeNodes(editor)).toEqual(afterOne);
-    rescan(editor, map);
+    rescan(editor, names);
     expect(describeNodes(editor)).toEqual(afterTwo);
     // The chapter's text never changes.
     expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe(text);
@@ -87,9 +106,9 @@ describe('rescan', () => {
 
   it('a mark takes the entry of its name', () => {
     const editor = editorWith(['Ann']);
-    rescan(editor, mapOf('ANN'));
+    rescan(editor, ['ANN']);
     const entity = editor.getEditorState().read(() => {
-      const node = $getRoot().getFirstChildOrThrow<import('lexical').ElementNode>().getFirstChild();
+      const node = $getRoot().getFirstChildOrThrow<ElementNode>().getFirstChild();
       return isEntityNode(node) ? [node.getTextContent(), node.getEntityType(), node.getDescription()] : null;
     });
     expect(entity).toEqual(['Ann', 'character', 'ANN!']);
@@ -150,5 +169,179 @@ describe('EntityHighlighter', () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+});
+
+// The rescan as it was first written: the whole chapter in one update. Every
+// mark turns back into plain text, then each text node takes at most one
+// name. A rescan in slices must leave the chapter exactly as this does.
+function $rescanAtOnce(names: Array<[string, NameEntry]>): void {
+  const entities: LexicalNode[] = [];
+  const texts: TextNode[] = [];
+  const collect = (node: LexicalNode): void => {
+    if (isEntityNode(node)) entities.push(node);
+    else if ($isTextNode(node) && node.getType() === 'text') texts.push(node);
+    else if ($isElementNode(node)) for (const child of node.getChildren()) collect(child);
+  };
+  collect($getRoot());
+  for (const entity of entities) {
+    const plain = $createTextNode(entity.getTextContent());
+    entity.replace(plain);
+    texts.push(plain);
+  }
+  for (const node of texts) {
+    const value = node.getTextContent();
+    const found = firstName(value, names);
+    if (!found) continue;
+    const [start, end] = found.span;
+    let target: TextNode;
+    if (start === 0 && end === value.length) target = node;
+    else if (start === 0) target = node.splitText(end)[0];
+    else target = node.splitText(start, end)[1];
+    target.replace(createEntityNode(value.slice(start, end), found.entry.entity_type, found.entry.description));
+  }
+}
+
+// Pieces of a stored paragraph: plain text, bold text, a mark, a line break
+// or a tab. The fixture is read from its stored form, as a chapter is opened.
+type StoredPiece = string | { bold: string } | { mark: string; description?: string } | 'br' | 'tab';
+
+function storedChapter(paragraphs: StoredPiece[][]): string {
+  const text = (value: string, format = 0) => ({ detail: 0, format, mode: 'normal', style: '', text: value, type: 'text', version: 1 });
+  const node = (piece: StoredPiece) => {
+    if (piece === 'br') return { type: 'linebreak', version: 1 };
+    if (piece === 'tab') return { detail: 2, format: 0, mode: 'normal', style: '', text: '\t', type: 'tab', version: 1 };
+    if (typeof piece === 'string') return text(piece);
+    if ('bold' in piece) return text(piece.bold, 1);
+    return { type: 'entity', version: 1, text: piece.mark, entityType: 'character', ...(piece.description === undefined ? {} : { description: piece.description }) };
+  };
+  const children = paragraphs.map((pieces) => ({ children: pieces.map(node), direction: 'ltr', format: '', indent: 0, type: 'paragraph', version: 1, textFormat: 0, textStyle: '' }));
+  return JSON.stringify({ root: { children, direction: 'ltr', format: '', indent: 0, type: 'root', version: 1 } });
+}
+
+function openedEditor(stored: string): LexicalEditor {
+  const editor = createEditor({ nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } });
+  editor.setEditorState(editor.parseEditorState(stored));
+  return editor;
+}
+
+const stored = (editor: LexicalEditor) => JSON.stringify(editor.getEditorState().toJSON());
+
+const chapter = storedChapter([
+  // A name inside a word, and a saved mark with the text after it in two.
+  ['The Annual fair at ', { mark: 'Kestrel Bay', description: 'Kestrel Bay!' }, ' ', 'opened.'],
+  // Names that begin longer names, in several letter cases.
+  ['Annabel met Ann and ANNABEL again, and Ann once more.'],
+  // Bold names, one of them the whole node.
+  [{ bold: 'Sir Ann rides' }, ' and ', { bold: 'Mara' }, '.'],
+  // Marks of names no longer known, side by side, in another case, or with
+  // a description that has changed.
+  [{ mark: 'Bob' }, ' and Ann', { mark: 'Annabel', description: 'Annabel!' }, { mark: 'mara', description: 'old' }, 'x'],
+  ['Nothing here at all.'],
+  [],
+  // Marks and names around a line break and a tab.
+  ['x', { mark: 'Mara', description: 'Mara!' }, 'y Ann', 'br', 'Mara', 'tab', 'rows to Kestrel Bay.'],
+  // Already as a rescan leaves it.
+  [{ mark: 'Mara', description: 'Mara!' }, ' walked to ', { mark: 'Kestrel Bay', description: 'Kestrel Bay!' }, '.'],
+  [{ bold: 'Bold and ' }, { mark: 'Mara', description: 'Mara!' }, ' plain.'],
+  [{ mark: 'Mara', description: 'Mara!' }, { bold: ' rode home.' }],
+]);
+
+describe('a rescan in slices', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  function scanUpdates(editor: LexicalEditor): string[][] {
+    const tags: string[][] = [];
+    editor.registerUpdateListener(({ tags: updateTags }) => {
+      if (updateTags.has(ENTITY_SCAN_TAG)) tags.push([...updateTags]);
+    });
+    return tags;
+  }
+
+  it('leaves the chapter exactly as one update over the whole chapter does, rescan after rescan', () => {
+    const reference = openedEditor(chapter);
+    const sliced = openedEditor(chapter);
+    const updates = scanUpdates(sliced);
+    const highlighter = new EntityHighlighter(sliced, 0);
+    const referenceNames = new NameMap();
+    const rounds: Array<[string, (map: NameMap) => void]> = [
+      ['names found', (map) => map.addExtracted(extracted('Ann', 'Annabel', 'Mara', 'Kestrel Bay'))],
+      ['the same names again', () => {}],
+      ['a description changed', (map) => map.addExtracted([{ type: 'character', name: 'MARA', description: 'new' }])],
+      ['a type changed and a name added', (map) => map.addExtracted([{ type: 'location', name: 'Mara', description: 'new' }, ...extracted('fair')])],
+      ['names no longer known', (map) => map.replaceWithWorldEntities([{ entity_type: 'character', name: 'Annabel', description: 'Annabel!' }])],
+      ['nothing left to change', () => {}],
+    ];
+    for (const [round, change] of rounds) {
+      change(referenceNames);
+      change(highlighter.names);
+      reference.update(() => $rescanAtOnce(referenceNames.scanOrder()), { discrete: true });
+      highlighter.rescan();
+      vi.runAllTimers();
+      expect(stored(sliced), round).toBe(stored(reference));
+    }
+    // The chapter was changed in several updates, each joining the undo step.
+    expect(updates.length).toBeGreaterThan(rounds.length);
+    expect(new Set(updates.map((tags) => tags.sort().join()))).toEqual(new Set([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG].sort().join()]));
+  });
+
+  it('keeps what the writer types between slices, and scans a block as it is when its slice comes', () => {
+    const paragraphs: StoredPiece[][] = [['Ann rows.'], ['Mara waits.'], ['Bo sleeps.'], ['Ann again.']];
+    const editor = openedEditor(storedChapter(paragraphs));
+    const highlighter = new EntityHighlighter(editor, 0);
+    highlighter.names.addExtracted(extracted('Ann', 'Mara', 'Bo'));
+    const type = (target: LexicalEditor, text: string) =>
+      target.update(
+        () => {
+          const selection = $getSelection();
+          if ($isRangeSelection(selection)) selection.insertText(text);
+        },
+        { discrete: true },
+      );
+    const caretAtEndOf = (target: LexicalEditor, index: number) =>
+      target.update(() => $getRoot().getChildAtIndex<ElementNode>(index)?.selectEnd(), { discrete: true });
+
+    highlighter.rescan();
+    // The first block is marked; the writer types in the second, and removes the third.
+    caretAtEndOf(editor, 1);
+    type(editor, ' Ann came');
+    editor.update(() => $getRoot().getChildAtIndex(2)?.remove(), { discrete: true });
+    vi.runAllTimers();
+    // The caret is where the writer left it: typing goes on after the text.
+    type(editor, ' home');
+
+    const reference = openedEditor(storedChapter(paragraphs));
+    caretAtEndOf(reference, 1);
+    type(reference, ' Ann came');
+    reference.update(() => $getRoot().getChildAtIndex(2)?.remove(), { discrete: true });
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    type(reference, ' home');
+
+    expect(stored(editor)).toBe(stored(reference));
+    expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann rows.\n\nMara waits. Ann came home\n\nAnn again.');
+  });
+
+  it('waits while an AI run streams into the chapter, and then goes on where it stopped', () => {
+    const paragraphs: StoredPiece[][] = [['Ann rows.'], ['Mara waits.'], ['Ann again.']];
+    const editor = openedEditor(storedChapter(paragraphs));
+    const updates = scanUpdates(editor);
+    const highlighter = new EntityHighlighter(editor, 0);
+    highlighter.names.addExtracted(extracted('Ann', 'Mara'));
+    highlighter.rescan();
+    const stopStreaming = startStreaming(editor, () => {});
+    vi.advanceTimersByTime(10 * rescanDelayMs);
+    expect(updates).toHaveLength(1);
+    stopStreaming();
+    vi.runAllTimers();
+    expect(updates).toHaveLength(3);
+
+    const reference = openedEditor(storedChapter(paragraphs));
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    expect(stored(editor)).toBe(stored(reference));
   });
 });

@@ -1,9 +1,9 @@
 // Marking the names of known world entities in the chapter: the map of names
 // and the rescan that turns each found name into an entity mark.
 
-import { $createTextNode, $getRoot, $isElementNode, $isTextNode, type LexicalNode, type TextNode } from 'lexical';
+import { $createTextNode, $isElementNode, $isTextNode, type LexicalNode, type TextNode } from 'lexical';
 
-import { createEntityNode, isEntityNode } from './nodes/EntityNode';
+import { createEntityNode, isEntityNode, type EntityNode } from './nodes/EntityNode';
 
 export interface NameEntry {
   name: string;
@@ -120,20 +120,22 @@ export function firstName(value: string, names: Array<[string, NameEntry]>): { s
   return null;
 }
 
-function collectNodes(node: LexicalNode, entities: LexicalNode[], texts: TextNode[]): void {
+function collectNodes(node: LexicalNode, entities: EntityNode[], texts: TextNode[]): void {
   if (isEntityNode(node)) entities.push(node);
   // Tabs and other special text kinds are not scanned.
   else if ($isTextNode(node) && node.getType() === 'text') texts.push(node);
   else if ($isElementNode(node)) for (const child of node.getChildren()) collectNodes(child, entities, texts);
 }
 
-// The rescan, inside an editor update: every mark turns back into plain
-// text, then each text node takes at most one name. The text itself never
-// changes; it is only divided into text nodes and marks.
-export function $rescanEntities(names: Array<[string, NameEntry]>): void {
-  const entities: LexicalNode[] = [];
+// The rescan of one top-level block of the chapter and all it holds, inside
+// an editor update: every mark turns back into plain text, then each text
+// node takes at most one name. The text itself never changes; it is only
+// divided into text nodes and marks. Nothing a block holds depends on
+// another block, so the chapter may be rescanned one block at a time.
+export function $rescanBlock(block: LexicalNode, names: Array<[string, NameEntry]>): void {
+  const entities: EntityNode[] = [];
   const texts: TextNode[] = [];
-  collectNodes($getRoot(), entities, texts);
+  collectNodes(block, entities, texts);
   for (const entity of entities) {
     const plain = $createTextNode(entity.getTextContent());
     entity.replace(plain);
@@ -151,4 +153,29 @@ export function $rescanEntities(names: Array<[string, NameEntry]>): void {
     else target = node.splitText(start, end)[1];
     target.replace(createEntityNode(value.slice(start, end), found.entry.entity_type, found.entry.description));
   }
+}
+
+// Whether a rescan would change a block (or a node in it) at all. Most of a
+// long chapter is already marked as a rescan would mark it; leaving those
+// blocks alone keeps a rescan from rebuilding hundreds of marks that come out
+// the same. Remaking a mark as itself also touches the text beside it, which
+// the editor joins with a like neighbour or drops when empty; but the editor
+// never holds such text (it joins it whenever it reads or changes a chapter),
+// so a block whose marks come out the same comes out the same as a whole.
+export function $rescanChanges(node: LexicalNode, names: Array<[string, NameEntry]>): boolean {
+  if (isEntityNode(node)) {
+    // A mark is made anew as itself only when its whole text is the first
+    // name found in it, with that name's entry as it is now.
+    const text = node.getTextContent();
+    const found = firstName(text, names);
+    return (
+      found === null ||
+      found.span[0] !== 0 ||
+      found.span[1] !== text.length ||
+      found.entry.entity_type !== node.getEntityType() ||
+      found.entry.description !== node.getDescription()
+    );
+  }
+  if ($isTextNode(node)) return node.getType() === 'text' && firstName(node.getTextContent(), names) !== null;
+  return $isElementNode(node) && node.getChildren().some((child) => $rescanChanges(child, names));
 }

@@ -146,17 +146,24 @@ export function countGhostWrite(preferences: AuthorPreferences | null, kept: boo
   return { ...base, [key]: (typeof before === 'number' && Number.isFinite(before) ? before : 0) + 1 };
 }
 
-// Story Bible passages related to a text; a failure gives none, and the run
-// goes on without them.
+// How long a run waits for its Story Bible passages. A database that is slow
+// or never answers would otherwise hold the run, with nothing to show for it.
+export const passagesWaitMs = 10_000;
+
+// Story Bible passages related to a text; a failure, or no answer within
+// passagesWaitMs, gives none, and the run goes on without them.
 export async function fetchPassages(cursorContext: string, count: number): Promise<string[]> {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<null>((resolve) => (timer = setTimeout(() => resolve(null), passagesWaitMs)));
   try {
-    const answer = (await invoke('query_bible', { payload: { cursor_context: cursorContext, n_results: count } })) as {
-      passages?: unknown;
-    } | null;
+    const query = invoke('query_bible', { payload: { cursor_context: cursorContext, n_results: count } });
+    const answer = (await Promise.race([query, late])) as { passages?: unknown } | null;
     const passages = answer?.passages;
     return Array.isArray(passages) ? passages.filter((passage): passage is string => typeof passage === 'string') : [];
   } catch {
     return [];
+  } finally {
+    clearTimeout(timer);
   }
 }
 

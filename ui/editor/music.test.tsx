@@ -84,6 +84,44 @@ describe('the music popover', () => {
     expect(screen.queryByText('Ambient Music')).toBeNull();
   });
 
+  it('closes on Escape and gives the focus back to what had it before', () => {
+    render(
+      <>
+        <MusicToggleButton />
+        <MusicPopover />
+      </>,
+    );
+    const toggle = screen.getByRole('button', { name: 'Toggle music player' });
+    toggle.focus();
+    fireEvent.click(toggle);
+    screen.getByRole('button', { name: 'YouTube' }).focus();
+
+    fireEvent.keyDown(document.activeElement!, { key: 'Escape' });
+
+    expect(screen.queryByRole('dialog', { name: 'Ambient Music' })).toBeNull();
+    expect(document.activeElement).toBe(toggle);
+  });
+
+  it('leaves the focus alone when it is elsewhere as the popover closes', () => {
+    render(
+      <>
+        <input aria-label="Elsewhere" />
+        <MusicToggleButton />
+        <MusicPopover />
+      </>,
+    );
+    const toggle = screen.getByRole('button', { name: 'Toggle music player' });
+    toggle.focus();
+    fireEvent.click(toggle);
+    const elsewhere = screen.getByRole('textbox', { name: 'Elsewhere' });
+    elsewhere.focus();
+
+    fireEvent.keyDown(elsewhere, { key: 'Escape' });
+
+    expect(screen.queryByRole('dialog', { name: 'Ambient Music' })).toBeNull();
+    expect(document.activeElement).toBe(elsewhere);
+  });
+
   it('switches between the local file and the video', () => {
     act(() => useMusicStore.getState().open());
     render(<MusicPopover />);

@@ -1,12 +1,15 @@
 import type { LexicalEditor } from 'lexical';
 
-// The AI runs streaming into each editor at this moment, each by its cancel
-// function. A run's text is whole or absent: until a run has ended, what the
-// editor holds is no state of the chapter that may be saved (autosave keeps
-// the chapter as it was before the run, also when the window closes), and
-// whatever takes the chapter away from the editor (opening another chapter
-// or project, a rewrite of the chapter files) first cancels the runs, which
-// puts the chapter back as it was before them.
+// The AI runs under way in each editor at this moment, each by its cancel
+// function, from the writer's click (before the run has its Story Bible
+// passages) to the run's end. A run's text is whole or absent: until a run
+// has ended, what the editor holds is no state of the chapter that may be
+// saved (autosave keeps the chapter as it was before the run, also when the
+// window closes), and whatever takes the chapter away from the editor
+// (opening another chapter or project, a rewrite of the chapter files) first
+// cancels the runs, which puts the chapter back as it was before them. A
+// load cancels them again just before it replaces the editor's content, so
+// that no run outlives the chapter it began in.
 const runsByEditor = new WeakMap<LexicalEditor, Set<() => void>>();
 
 // Records a run as streaming into `editor`; the returned function records

@@ -19,10 +19,14 @@ import {
   type LexicalEditor,
 } from 'lexical';
 
+import { setStateInBackground } from './backgroundUpdate';
+
 export interface UndoStepWrite {
   // Further tags of the update, for the listeners that tell changes apart.
   tag?: string;
   discrete?: true;
+  // Runs once the update has been committed to the page.
+  onUpdate?: () => void;
 }
 
 export interface UndoStep {
@@ -45,10 +49,10 @@ export function startUndoStep(editor: LexicalEditor, history: HistoryState): Und
   let opened = false;
 
   return {
-    write(change, { tag, discrete } = {}) {
+    write(change, { tag, discrete, onUpdate } = {}) {
       const historyTag = opened ? HISTORY_MERGE_TAG : HISTORY_PUSH_TAG;
       opened = true;
-      editor.update(change, { tag: tag === undefined ? historyTag : [historyTag, tag], discrete });
+      editor.update(change, { tag: tag === undefined ? historyTag : [historyTag, tag], discrete, onUpdate });
     },
     takeBack() {
       history.current = historyBefore.current;
@@ -58,7 +62,7 @@ export function startUndoStep(editor: LexicalEditor, history: HistoryState): Und
       editor.dispatchCommand(CAN_REDO_COMMAND, history.redoStack.length > 0);
       // Marked as a move through the history, which the history then leaves
       // alone, and after which no autocomplete suggestion stays on display.
-      editor.setEditorState(before, { tag: HISTORIC_TAG });
+      setStateInBackground(editor, before, HISTORIC_TAG);
     },
   };
 }

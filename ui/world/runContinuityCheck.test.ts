@@ -75,6 +75,14 @@ describe('runContinuityCheck', () => {
     ['every chapter checked', [() => plainReply('{"contradictions":[]}'), () => plainReply('{"contradictions":[]}')], '', 0],
     ['one chapter failing', [() => new Response('busy', { status: 500 }), () => plainReply('{"contradictions":[]}')], '1 of 2 chapters could not be checked — see console for details.', 1],
     ['every chapter failing', [() => new Response('busy', { status: 500 }), () => new Response('busy', { status: 500 })], '2 of 2 chapters could not be checked — see console for details.', 2],
+    ...[{ choices: [] }, {}, { choices: [{ message: { content: null } }] }, { choices: [{ message: { content: '' } }] }].map(
+      (answer): [string, Array<() => Response>, string, number] => [
+        `an answer of ${JSON.stringify(answer)}, which holds no text,`,
+        [() => new Response(JSON.stringify(answer), { status: 200 }), () => plainReply('{"contradictions":[]}')],
+        '1 of 2 chapters could not be checked — see console for details.',
+        1,
+      ],
+    ),
   ])('ends with %s saying how many chapters could not be checked', async (_, answers, progress, logged) => {
     installRecordingBridge({ load_all_chapters: () => [chapter('c1'), chapter('c2')] });
     fakeAiService().answer(...answers);
@@ -109,11 +117,10 @@ describe('runContinuityCheck', () => {
     expect(useContinuityStore.getState()).toMatchObject({ isChecking: false, progress, contradictions: [], lastChecked: '9:00:00 AM' });
   });
 
-  it('takes an answer without a contradictions list, or without content, as no findings', async () => {
-    installRecordingBridge({ load_all_chapters: () => [chapter('c1'), chapter('c2'), chapter('c3')] });
+  it('takes an answer whose text has no contradictions list as no findings', async () => {
+    installRecordingBridge({ load_all_chapters: () => [chapter('c1'), chapter('c2')] });
     fakeAiService().answer(
       () => plainReply('{"issues":[1]}'),
-      () => plainReply(null),
       () => plainReply('null'),
     );
     await runContinuityCheck('p1');

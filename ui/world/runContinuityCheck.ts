@@ -41,6 +41,8 @@ export function worldFacts(entities: readonly WbEntity[]): string {
 
 // The findings of one chapter; rejects when the request fails or the answer
 // does not parse. Fences are not removed: the prompt asks for bare JSON.
+// An answer without text (no choices, or a choice without content) is a
+// chapter nobody read, not a chapter found clean, so it rejects too.
 async function checkChapter(facts: string, chapter: ChapterText): Promise<Contradiction[]> {
   const response = await callAiProxy({
     messages: [
@@ -51,7 +53,9 @@ async function checkChapter(facts: string, chapter: ChapterText): Promise<Contra
     task: 'chat',
     response_format: { type: 'json_object' },
   });
-  const parsed: unknown = JSON.parse(await readAiReply(response, '{}'));
+  const content = await readAiReply(response, '');
+  if (content === '') throw new Error('The answer holds no text');
+  const parsed: unknown = JSON.parse(content);
   const found = (parsed as { contradictions?: unknown } | null)?.contradictions;
   if (!Array.isArray(found)) return [];
   return found.map((finding) => ({ ...(finding as object), chapterId: chapter.id, chapterTitle: chapter.title }));

@@ -1,5 +1,6 @@
 #include "commands/export/chapter_blocks.hpp"
 
+#include "commands/export/line_feeds.hpp"
 #include "lib/strict_json.hpp"
 
 #include <optional>
@@ -9,11 +10,12 @@ namespace penmar {
 namespace {
 
 enum class Key { other, type, text, format, tag, children, root };
-enum class NodeType { none, text, entity, heading, quote, other };
+enum class NodeType { none, text, entity, linebreak, heading, quote, other };
 
 NodeType node_type(const std::string& value) {
     if (value == "text") return NodeType::text;
     if (value == "entity") return NodeType::entity;
+    if (value == "linebreak") return NodeType::linebreak;
     if (value == "heading") return NodeType::heading;
     if (value == "quote") return NodeType::quote;
     return NodeType::other;
@@ -172,6 +174,9 @@ private:
                 }
                 piece.runs.push_back(std::move(run));
             }
+        } else if (frame.type == NodeType::linebreak) {
+            // A line the writer ended (Shift+Enter) is a line feed, as it is inside a text node.
+            piece.runs.push_back({"\n", false, false});
         } else if (frame.children) {
             piece.runs = std::move(frame.children->runs);
         }
@@ -179,12 +184,14 @@ private:
     }
 
     // An element of the root's "children" becomes a block of the runs below its own "children",
-    // whatever its type; one without a "children" key, or without runs, gives none.
+    // whatever its type, or several of the same kind where blank lines part its text; one without
+    // a "children" key, or without text, gives none.
     bool deliver_block(Frame& element) {
         Frame& list = frames_.back();
-        if (element.is_object && element.children && !element.children->runs.empty()) {
+        if (!element.is_object || !element.children) return true;
+        for (auto& runs : split_paragraphs(std::move(element.children->runs))) {
             ExportBlock block;
-            block.runs = std::move(element.children->runs);
+            block.runs = std::move(runs);
             if (element.type == NodeType::heading) {
                 block.kind = BlockKind::Heading;
                 block.level = heading_level(element.tag);

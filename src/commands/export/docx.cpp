@@ -1,5 +1,6 @@
 #include "commands/export/docx.hpp"
 
+#include "commands/export/line_feeds.hpp"
 #include "commands/export/xml_text.hpp"
 #include "commands/export/zip_writer.hpp"
 #include "lib/files.hpp"
@@ -67,28 +68,38 @@ struct RunStyle {
     bool italic = false;
 };
 
+// The book's title, its author and the chapter titles stand on one line each: their line feeds are
+// removed and the text on both sides joined. In the chapters' text a line feed ends the line.
+enum class LineFeeds { joined, break_lines };
+
 // A property that is off is left out, never written as an explicit "off". The order of the
 // elements is the one the schema requires.
-void append_run(std::string& out, std::string_view text, RunStyle style) {
+void append_run(std::string& out, std::string_view text, RunStyle style, LineFeeds line_feeds) {
     out += "<w:r><w:rPr>";
     if (style.bold) out += "<w:b/><w:bCs/>";
     if (style.italic) out += "<w:i/><w:iCs/>";
     const std::string size = std::to_string(style.size);
-    out += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/></w:rPr><w:t xml:space=\"preserve\">";
-    // A run holds one line: line feeds are removed and the text on both sides joined.
-    std::size_t start = 0;
-    while (true) {
-        const auto feed = text.find('\n', start);
-        append_xml_text(out, text.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start));
-        if (feed == std::string_view::npos) break;
-        start = feed + 1;
+    out += "<w:sz w:val=\"" + size + "\"/><w:szCs w:val=\"" + size + "\"/></w:rPr>";
+    const auto lines = lines_of(text);
+    if (line_feeds == LineFeeds::joined) {
+        out += "<w:t xml:space=\"preserve\">";
+        for (const auto line : lines) append_xml_text(out, line);
+        out += "</w:t>";
+    } else {
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0) out += "<w:br/>";
+            if (lines[i].empty()) continue;
+            out += "<w:t xml:space=\"preserve\">";
+            append_xml_text(out, lines[i]);
+            out += "</w:t>";
+        }
     }
-    out += "</w:t></w:r>";
+    out += "</w:r>";
 }
 
-void append_single_run_paragraph(std::string& out, std::string_view text, RunStyle style) {
+void append_title_paragraph(std::string& out, std::string_view text, RunStyle style) {
     out += "<w:p>";
-    append_run(out, text, style);
+    append_run(out, text, style, LineFeeds::joined);
     out += "</w:p>";
 }
 
@@ -103,17 +114,18 @@ int heading_size(std::uint8_t level) {
 std::string docx_document_xml(const std::vector<ExportChapter>& chapters, std::string_view title,
                               std::string_view author) {
     std::string out(document_start);
-    append_single_run_paragraph(out, title, {40, true, false});
-    if (!author.empty()) append_single_run_paragraph(out, author, {24, false, false});
+    append_title_paragraph(out, title, {40, true, false});
+    if (!author.empty()) append_title_paragraph(out, author, {24, false, false});
     out += "<w:p/>";
     for (const auto& chapter : chapters) {
-        append_single_run_paragraph(out, chapter.title, {32, true, false});
+        append_title_paragraph(out, chapter.title, {32, true, false});
         for (const auto& block : chapter.blocks) {
             out += "<w:p>";
             const bool heading = block.kind == BlockKind::Heading;
             for (const auto& run : block.runs)
                 append_run(out, run.text,
-                           heading ? RunStyle{heading_size(block.level), true, run.italic} : RunStyle{22, run.bold, run.italic});
+                           heading ? RunStyle{heading_size(block.level), true, run.italic} : RunStyle{22, run.bold, run.italic},
+                           LineFeeds::break_lines);
             out += "</w:p>";
         }
         out += "<w:p/>";

@@ -1,5 +1,6 @@
 #include "commands/export/epub.hpp"
 
+#include "commands/export/line_feeds.hpp"
 #include "commands/export/xml_text.hpp"
 #include "commands/export/zip_writer.hpp"
 #include "commands/projects/project_folder.hpp"
@@ -43,7 +44,12 @@ void append_runs(std::string& out, const std::vector<TextRun>& runs) {
     for (const auto& run : runs) {
         if (run.bold) out += "<strong>";
         if (run.italic) out += "<em>";
-        append_xml_text(out, run.text);
+        bool first = true;
+        for (const auto line : lines_of(run.text)) {
+            if (!first) out += "<br/>";
+            append_xml_text(out, line);
+            first = false;
+        }
         if (run.italic) out += "</em>";
         if (run.bold) out += "</strong>";
     }

@@ -10,7 +10,9 @@
 namespace penmar {
 
 struct TextRun {
-    std::string text;  // never empty
+    // Never empty. A line feed in it ends the line there; a block's text never starts or ends with
+    // one and never holds two in a row, which part paragraphs (see line_feeds.hpp).
+    std::string text;
     bool bold = false;
     bool italic = false;
 

@@ -1,5 +1,7 @@
 #include "commands/export/pdf_layout.hpp"
 
+#include "commands/export/line_feeds.hpp"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -108,19 +110,25 @@ PdfLayout layout_pdf(const std::vector<ExportChapter>& chapters) {
             std::string text;
             for (const auto& run : block.runs) text += run.text;
             if (text.empty()) continue;
+            // A line feed ends the line: a heading goes on on the next line of its own size, a
+            // paragraph starts its next line, which wraps on its own.
             if (block.kind == BlockKind::Heading) {
                 const float size = block.level < 3 ? 14.0f : 12.0f;
                 const float advance = size * 0.6f + 3.0f;
-                cursor.make_room(advance);
-                cursor.place(std::move(text), PdfFace::HelveticaBold, size);
-                cursor.advance(advance);
+                for (const auto line : lines_of(text)) {
+                    cursor.make_room(advance);
+                    if (!line.empty()) cursor.place(std::string(line), PdfFace::HelveticaBold, size);
+                    cursor.advance(advance);
+                }
                 continue;
             }
             const PdfFace face = body_face(block);
-            for (auto& line : wrap_words(text)) {
-                cursor.make_room(body_line_advance);
-                if (!line.empty()) cursor.place(std::move(line), face, body_size);
-                cursor.advance(body_line_advance);
+            for (const auto written_line : lines_of(text)) {
+                for (auto& line : wrap_words(written_line)) {
+                    cursor.make_room(body_line_advance);
+                    if (!line.empty()) cursor.place(std::move(line), face, body_size);
+                    cursor.advance(body_line_advance);
+                }
             }
             cursor.advance(block_spacing);
         }

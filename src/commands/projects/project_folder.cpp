@@ -121,7 +121,7 @@ PathResult chapters_dir(std::string_view project_id) { return created(chapters_p
 std::expected<ProjectMeta, std::string> parse_meta(std::string_view text) {
     auto document = parse_json(text, ParseOptions{.track_positions = true});
     if (!document) return std::unexpected(document.error().text());
-    auto meta = decode<ProjectMeta>(JsonNode{document->value, "", *document});
+    auto meta = decode<ProjectMeta>(JsonNode{document->value, *document});
     if (!meta) return std::unexpected(meta.error().text());
     return std::move(*meta);
 }

@@ -19,7 +19,7 @@ std::expected<std::filesystem::path, std::string> worldbuilding_path(std::string
 std::expected<WorldbuildingData, std::string> parse_worldbuilding(std::string_view text) {
     auto document = parse_json(text, ParseOptions{.track_positions = true, .read_as_stream = true});
     if (!document) return std::unexpected(document.error().text());
-    auto data = decode<WorldbuildingData>(JsonNode{document->value, "", *document});
+    auto data = decode<WorldbuildingData>(JsonNode{document->value, *document});
     if (!data) return std::unexpected(data.error().text());
     return std::move(*data);
 }

@@ -35,7 +35,15 @@ TEST(BuildExportBlocks, Documents) {
         {"children not an array", R"({"root":{"children":{}}})", {}},
         {"document is a list", "[" + paragraph(text_node("x")) + "]", {}},
         {"bold then line break then italic", document(paragraph(text_node("Hello", 1) + "," + linebreak_node() + "," + text_node("World", 2))),
-         {para({bold("Hello"), italic("World")})}},
+         {para({bold("Hello"), plain("\n"), italic("World")})}},
+        {"a single line feed stays in its run, those at the ends go", document(paragraph(text_node("\n\nDear Ilse,\nCome home.\n", 2))),
+         {para({italic("Dear Ilse,\nCome home.")})}},
+        {"line feeds and line breaks in a row part the block, each piece keeps its emphasis",
+         document(paragraph(text_node("one\n", 1) + "," + linebreak_node() + "," + text_node("two\nthree\n\n\nfour", 2))),
+         {para({bold("one")}), para({italic("two\nthree")}), para({italic("four")})}},
+        {"a line of spaces is a line, not a paragraph's end", document(paragraph(text_node("a\n \nb"))), {para({plain("a\n \nb")})}},
+        {"parted headings and quotes keep their kind", document(heading("h3", text_node("x\n\ny")) + "," + quote(text_node("q\n\nr"))),
+         {head(3, {plain("x")}), head(3, {plain("y")}), {{plain("q")}, BlockKind::Quote, 0}, {{plain("r")}, BlockKind::Quote, 0}}},
         {"format bits", document(paragraph(text_node("a", 3) + "," + text_node("b", 8) + "," + text_node("c", -1))),
          {para({{"a", true, true}, plain("b"), plain("c")})}},
         {"entity between text is plain", document(paragraph(text_node("Ask ", 1) + "," + entity_node("Marcus") + "," + text_node(" now"))),
@@ -43,7 +51,8 @@ TEST(BuildExportBlocks, Documents) {
         {"ghost, tab and empty text give nothing",
          document(paragraph(text_node("a") + "," + ghost_node("never") + "," + tab_node() + "," + text_node("") + "," + text_node("b"))),
          {para({plain("a"), plain("b")})}},
-        {"empty paragraphs vanish", document(paragraph("") + "," + paragraph(linebreak_node()) + "," + paragraph(text_node("x"))),
+        {"empty paragraphs vanish",
+         document(paragraph("") + "," + paragraph(linebreak_node()) + "," + paragraph(text_node("\n\n")) + "," + paragraph(text_node("x"))),
          {para({plain("x")})}},
         {"heading tags",
          document(heading("h2", text_node("a")) + "," + heading("h10", text_node("b")) + "," + heading("hx", text_node("c")) + "," +
@@ -95,7 +104,8 @@ TEST(BuildExportBlocks, DepthLimit) {
 }
 
 // The export reads the same words as every other reader of chapter documents: on the shared
-// fixture of documents the editor writes, the blocks' runs, one line per block, are the plain text.
+// fixture of documents the editor writes, the blocks' runs, one line per block, are the plain text
+// once the line ends the export keeps are taken out (the plain text reads on across a line break).
 TEST(BuildExportBlocks, AgreesWithThePlainTextOfEditorDocuments) {
     std::ifstream file(std::string(PENMAR_SOURCE_DIR) + "/tests/fixtures/chapter_documents.json");
     const auto fixture = nlohmann::json::parse(file);
@@ -105,7 +115,9 @@ TEST(BuildExportBlocks, AgreesWithThePlainTextOfEditorDocuments) {
         std::string text;
         for (const auto& block : build_export_blocks(entry.at("document").get<std::string>())) {
             if (!text.empty()) text += '\n';
-            for (const auto& run : block.runs) text += run.text;
+            for (const auto& run : block.runs)
+                for (const char c : run.text)
+                    if (c != '\n') text += c;
         }
         EXPECT_EQ(trim_white_space(text), entry.at("plainText").get<std::string>()) << entry.at("name");
         ++compared;

@@ -60,9 +60,9 @@ TEST(Docx, Paragraphs) {
          "B", "",
          p(run("B", 40, true)) + blank + p(run("C", 32, true)) + p(run("one", 28, true, true)) + p(run("two", 26, true)) +
              p(run("three", 24, true)) + p(run("zero", 24, true)) + p(run("nine", 24, true)) + blank},
-        {"line feeds removed, markup escaped, forbidden characters dropped",
-         {{"A & <B>", {{{{"x\ny\x01z\"", false, false}}, BlockKind::Paragraph, 0}}, 0}}, "Top\nline", "",
-         p(run("Topline", 40, true)) + blank + p(run("A &amp; &lt;B&gt;", 32, true)) + p(run("xyz&quot;", 22)) + blank},
+        {"titles lose their line feeds, markup escaped, forbidden characters dropped",
+         {{"A &\n<B>", {{{{"xy\x01z\"", false, false}}, BlockKind::Paragraph, 0}}, 0}}, "Top\nline", "",
+         p(run("Topline", 40, true)) + blank + p(run("A &amp;&lt;B&gt;", 32, true)) + p(run("xyz&quot;", 22)) + blank},
         {"chapters follow each other", {{"One", {}, 0}, {"Two", {}, 1}}, "B", "",
          p(run("B", 40, true)) + blank + p(run("One", 32, true)) + blank + p(run("Two", 32, true)) + blank},
     };

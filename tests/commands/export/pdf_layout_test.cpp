@@ -131,6 +131,13 @@ TEST(LayoutPdf, Elements) {
          "the endstart", 0, 261.6, PdfFace::Helvetica, 11},
         {"titles and headings never wrap", {{long_title, {}, 0}}, long_title.c_str(), 0, 271.6,
          PdfFace::HelveticaBold, 16},
+        {"a line feed starts the next line", {{"T", {para("Dear Ilse,\nCome home."), para("x")}, 0}}, "Come home.", 0, 261.6 - 5.5,
+         PdfFace::Helvetica, 11},
+        {"the block spacing comes after the block's last line", {{"T", {para("Dear Ilse,\nCome home."), para("x")}, 0}}, "x", 0,
+         261.6 - 5.5 - 5.5 - 3, PdfFace::Helvetica, 11},
+        {"each line wraps on its own", {{"T", {para("a\nb c")}, 0}}, "b c", 0, 261.6 - 5.5, PdfFace::Helvetica, 11},
+        {"a heading's next line takes the heading's advance", {{"T", {head(2, "Part One\nThe Sea")}, 0}}, "The Sea", 0, 261.6 - 11.4,
+         PdfFace::HelveticaBold, 14},
     };
     for (const auto& c : cases) {
         const auto layout = layout_pdf(c.chapters);

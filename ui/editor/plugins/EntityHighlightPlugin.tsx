@@ -1,11 +1,12 @@
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
-import { HISTORY_MERGE_TAG, type LexicalEditor } from 'lexical';
+import { $getNodeByKey, $getRoot, HISTORY_MERGE_TAG, type LexicalEditor, type NodeKey } from 'lexical';
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../../shell/bridge';
 import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
-import { $rescanEntities, NameMap } from '../entityScan';
+import { backgroundTags } from '../backgroundUpdate';
+import { $rescanBlock, $rescanChanges, NameMap, type NameEntry } from '../entityScan';
 import { isStreaming } from '../streamingRuns';
 import { ENTITY_SCAN_TAG } from '../updateTags';
 
@@ -13,13 +14,23 @@ import { ENTITY_SCAN_TAG } from '../updateTags';
 // chapter is scanned for names.
 export const rescanDelayMs = 600;
 
+// A rescan of a long chapter with hundreds of names, made in one update,
+// holds the page for longer than a key may wait. It goes through the chapter
+// in slices instead, each one update of about this many milliseconds of
+// work, with the page free for the writer's keys between them.
+export const rescanSliceMs = 8;
+
 // Keeps the names of one editor and scans its chapter for them.
 export class EntityHighlighter {
   readonly names = new NameMap();
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private sliceTimer: ReturnType<typeof setTimeout> | null = null;
   private running = false;
 
-  constructor(private readonly editor: LexicalEditor) {}
+  constructor(
+    private readonly editor: LexicalEditor,
+    private readonly sliceMs = rescanSliceMs,
+  ) {}
 
   schedule(): void {
     if (this.timer !== null) clearTimeout(this.timer);
@@ -28,28 +39,59 @@ export class EntityHighlighter {
 
   stop(): void {
     if (this.timer !== null) clearTimeout(this.timer);
+    if (this.sliceTimer !== null) clearTimeout(this.sliceTimer);
     this.timer = null;
+    this.sliceTimer = null;
+    this.running = false;
   }
 
   rescan(): void {
     this.timer = null;
-    if (this.running || this.names.size === 0) return;
-    // Splitting the text node an AI run streams into would repeat or lose
-    // its text; the scan waits until the run is over.
-    if (isStreaming(this.editor)) {
+    if (this.names.size === 0) return;
+    // A rescan still on its way through the chapter goes on with the names
+    // it started with; the next one starts after it, with the names as they
+    // are then. Splitting the text node an AI run streams into would repeat
+    // or lose its text; the scan waits until the run is over.
+    if (this.running || isStreaming(this.editor)) {
       this.schedule();
       return;
     }
     const names = this.names.scanOrder();
+    const blocks = this.editor.getEditorState().read(() => $getRoot().getChildrenKeys());
+    if (blocks.length === 0) return;
     this.running = true;
-    try {
-      // Marking names changes no word of the chapter: it joins the undo step
-      // the chapter is at, rather than being a step that undo would spend a
-      // key press on without any visible change.
-      this.editor.update(() => $rescanEntities(names), { tag: [ENTITY_SCAN_TAG, HISTORY_MERGE_TAG], discrete: true });
-    } finally {
-      this.running = false;
+    this.scanFrom(blocks, 0, names);
+  }
+
+  // Scans the blocks from `next` on, one slice now and the rest later. Each
+  // block is scanned once, as it is when its slice comes: what the writer
+  // typed meanwhile is in it, and a block removed meanwhile is passed over.
+  private scanFrom(blocks: readonly NodeKey[], next: number, names: Array<[string, NameEntry]>): void {
+    this.sliceTimer = null;
+    // A run that started since the last slice, or keys still being composed,
+    // must not have their text split under them: the rest waits.
+    if (isStreaming(this.editor) || this.editor.isComposing()) {
+      this.sliceTimer = setTimeout(() => this.scanFrom(blocks, next, names), rescanDelayMs);
+      return;
     }
+    const started = performance.now();
+    this.write(() => {
+      do {
+        const block = $getNodeByKey(blocks[next]);
+        next += 1;
+        if (block !== null && block.isAttached() && $rescanChanges(block, names)) $rescanBlock(block, names);
+      } while (next < blocks.length && performance.now() - started < this.sliceMs);
+    });
+    if (next < blocks.length) this.sliceTimer = setTimeout(() => this.scanFrom(blocks, next, names), 0);
+    else this.running = false;
+  }
+
+  // Every change a rescan makes goes through here. Marking names changes no
+  // word of the chapter: each slice joins the undo step the chapter is at,
+  // rather than being a step that undo would spend a key press on without
+  // any visible change. A slice that finds nothing to change commits nothing.
+  private write(change: () => void): void {
+    this.editor.update(change, { tag: backgroundTags(this.editor, ENTITY_SCAN_TAG, HISTORY_MERGE_TAG), discrete: true });
   }
 }
 

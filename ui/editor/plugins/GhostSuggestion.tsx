@@ -18,6 +18,7 @@ import {
 import { useEffect } from 'react';
 
 import { callAiProxy, readAiReply } from '../../assistant/aiClient';
+import { backgroundTags } from '../backgroundUpdate';
 import { createGhostNode, GhostNode, isGhostNode } from '../nodes/GhostNode';
 import { startUndoStep } from '../undoStep';
 import { classifyUpdate, GHOST_ACCEPT_TAG, GHOST_TAG } from '../updateTags';
@@ -92,7 +93,7 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
         // suggestion was on display; nothing else may bring one back.
         if (sweepAll) for (const ghost of $nodesOfType(GhostNode)) ghost.remove();
       },
-      { tag: [GHOST_TAG, HISTORIC_TAG] },
+      { tag: backgroundTags(editor, GHOST_TAG, HISTORIC_TAG) },
     );
   }
 
@@ -126,7 +127,7 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
           shownKey = ghost.getKey();
           anchor.select(anchor.getTextContentSize(), anchor.getTextContentSize());
         },
-        { tag: [GHOST_TAG, HISTORIC_TAG] },
+        { tag: backgroundTags(editor, GHOST_TAG, HISTORIC_TAG) },
       );
     } catch (error) {
       console.error('[GhostSuggestion]', error);

@@ -40,22 +40,26 @@ export default function InlineAI({ historyState }: { historyState: HistoryState 
   }, []);
   const cancelRef = useRef<(() => void) | null>(null);
 
-  const host = useCallback(
-    (): RunHost => ({
+  // Each run shows the pill from the writer's click until it ends. A run
+  // cancelled because its chapter was left, or because another run started,
+  // ends without the pill or Escape; only the end of the run the pill stops
+  // hides it.
+  const host = useCallback((): RunHost => {
+    let own: (() => void) | null = null;
+    return {
       history: historyState,
       started(cancel) {
+        own = cancel;
         cancelRef.current = cancel;
         setState({ type: 'streaming', cancel });
       },
-      // A run cancelled because its chapter was left ends without the pill
-      // or Escape, so its end hides the pill too.
       ended() {
+        if (cancelRef.current !== own) return;
         setState({ type: 'idle' });
         cancelRef.current = null;
       },
-    }),
-    [historyState, setState],
-  );
+    };
+  }, [historyState, setState]);
 
   const startInlineEdit = useCallback(
     (instruction: string, savedSel: SavedSelection | null) => {
