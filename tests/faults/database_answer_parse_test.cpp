@@ -9,11 +9,13 @@
 
 #include "chroma/http_client.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/sanitized_build.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,7 +25,9 @@ namespace penmar::testing {
 namespace {
 
 constexpr std::size_t answers_at_once = 16;
-constexpr std::size_t memory_limit_kib = std::size_t{512} << 10;
+// A sanitized host's memory says nothing of the program's own, so there only the answers are checked.
+constexpr std::size_t memory_limit_kib =
+    sanitized_build ? std::numeric_limits<std::size_t>::max() : std::size_t{512} << 10;
 // What the host may keep once every answer is out, over what it held before they came: far less
 // than one answer's text. It keeps about 1 MiB; without handing its free memory back it kept 20 to
 // 26 MiB, in the readers' heaps, after the answers that parse into many small blocks.
@@ -115,6 +119,7 @@ TEST(DatabaseAnswerParse, SixteenAnswersOfTheLongestKindStayBoundedGiveTheirMemo
                 EXPECT_EQ(answer->value[0]["description"].get_ref<const std::string&>().size(), c.description_bytes);
             }
         }
+        if (sanitized_build) continue;
         EXPECT_LT(host.peak_memory_kib(), memory_limit_kib);
         const std::size_t kept_kib = host.resident_memory_kib() - std::min(resident_before, host.resident_memory_kib());
         RecordProperty(std::string("kept KiB, ") + c.name, std::to_string(kept_kib));
