@@ -7,8 +7,6 @@
 // "Return", "space"), or a chord of names joined by "+" ("Shift_L+Tab"), pressed in order and
 // released in reverse. Ends with status 0 once the keys were pressed, 1 when the process shows no
 // dialog, 2 without a display, the XTEST extension or a known key.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -20,42 +18,17 @@
 #include <thread>
 #include <vector>
 
-namespace {
+#include "process_windows.hpp"
 
-unsigned long window_process(Display* display, Window window, Atom pid_atom) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    unsigned long pid = 0;
-    if (XGetWindowProperty(display, window, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && format == 32 && count == 1)
-        pid = *reinterpret_cast<unsigned long*>(data);
-    if (data) XFree(data);
-    return pid;
-}
+namespace {
 
 // The first shown top-level window of `pid` that is transient for another; 0 when there is none.
 Window find_dialog(Display* display, unsigned long pid) {
-    const Atom pid_atom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned int count = 0;
-    Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && found == 0; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-            if (window_process(display, children[i], pid_atom) != pid) continue;
-            Window owner = 0;
-            if (XGetTransientForHint(display, children[i], &owner) && owner != 0) found = children[i];
-        }
-        if (children) XFree(children);
+    for (const Window window : penmar::testing::shown_windows_of(display, pid)) {
+        Window owner = 0;
+        if (XGetTransientForHint(display, window, &owner) && owner != 0) return window;
     }
-    return found;
+    return 0;
 }
 
 // The key codes of one chord, or an empty list when a name is not a key.
