@@ -8,6 +8,7 @@ import {
   $isTextNode,
   createEditor,
   HISTORY_MERGE_TAG,
+  SKIP_DOM_SELECTION_TAG,
   type ElementNode,
   type LexicalEditor,
   type LexicalNode,
@@ -164,8 +165,9 @@ describe('EntityHighlighter', () => {
       expect(describeNodes(editor)).toEqual(['Ann waits']);
       vi.advanceTimersByTime(1);
       expect(describeNodes(editor)).toEqual(['[Ann]', ' waits']);
-      // Marking names joins the undo step the chapter is at.
-      expect(tags).toEqual([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG]]);
+      // Marking names joins the undo step the chapter is at, and leaves the page's selection alone
+      // while the chapter does not have the focus.
+      expect(tags).toEqual([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG, SKIP_DOM_SELECTION_TAG]]);
     } finally {
       vi.useRealTimers();
     }
@@ -285,9 +287,12 @@ describe('a rescan in slices', () => {
       vi.runAllTimers();
       expect(stored(sliced), round).toBe(stored(reference));
     }
-    // The chapter was changed in several updates, each joining the undo step.
+    // The chapter was changed in several updates, each joining the undo step (and, without the
+    // focus, leaving the page's selection alone).
     expect(updates.length).toBeGreaterThan(rounds.length);
-    expect(new Set(updates.map((tags) => tags.sort().join()))).toEqual(new Set([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG].sort().join()]));
+    expect(new Set(updates.map((tags) => tags.sort().join()))).toEqual(
+      new Set([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG, SKIP_DOM_SELECTION_TAG].sort().join()]),
+    );
   });
 
   it('keeps what the writer types between slices, and scans a block as it is when its slice comes', () => {
