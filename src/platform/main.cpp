@@ -5,9 +5,11 @@
 #include "platform/earlier_children.hpp"
 #include "platform/painting.hpp"
 #include "platform/process_arguments.hpp"
+#include "platform/process_restart.hpp"
 #include "platform/startup.hpp"
 
 int main(int argc, char** argv) {
+    penmar::platform::let_go_of_earlier_image(argc, argv);
     penmar::platform::take_process_arguments(argc, argv);
     penmar::ignore_file_size_signal();
     penmar::raise_open_file_limit();

@@ -119,8 +119,7 @@ int restart(const std::string& identifier) {
     return 1;
 }
 
-int after_restart() {
-    const auto inherited = started_with();
+int after_restart(const ordered_json& inherited) {
     const char* identifier = std::getenv("PENMAR_PROBE_IDENTIFIER");
     if (!identifier) return 2;
     auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
@@ -240,9 +239,12 @@ int report_start(const std::string& file) {
 
 int main(int argc, char** argv) {
     if (argc >= 3 && std::string(argv[1]) == "report-start") return report_start(argv[2]);
+    // What the image before passed across the exec, read before this image lets go of it.
+    const ordered_json inherited = started_with();
+    let_go_of_earlier_image(argc, argv);
     take_process_arguments(argc, argv);
     const std::vector<std::string> arguments(process_arguments().begin() + 1, process_arguments().end());
-    if (arguments.empty()) return after_restart();
+    if (arguments.empty()) return after_restart(inherited);
     const std::string& mode = arguments[0];
     if (mode == "first" && arguments.size() == 2) return serve(arguments[1]);
     if (mode == "restart" && arguments.size() == 2) return restart(arguments[1]);

@@ -234,8 +234,11 @@ test('a restart lets the page finish, and the program started again is the runni
   const studio = await openStudio(t, folders, ['penmar://auth?access_token=only.first.run']);
   await studio.run(`window.__penmarBeforeClose = async () => { localStorage.setItem('saved-before-restart', 'yes'); };`);
   await restart(studio, folders, 900030);
-  // The same process runs on as the program started again, without the first run's arguments.
-  assert.equal(readFileSync(`/proc/${studio.pid}/cmdline`, 'utf8'), `${studioPath}\0`);
+  // The same process runs on as the program started again, without the first run's arguments (its
+  // only argument, the restart's mark, is cleared as every argument is).
+  const commandLine = readFileSync(`/proc/${studio.pid}/cmdline`, 'utf8');
+  assert.ok(commandLine.startsWith(`${studioPath}\0`), commandLine);
+  assert.equal(commandLine.slice(studioPath.length).replace(/\0/g, ''), '', 'no argument left readable');
 
   // The page's before-close work ran before the restart: what it stored is there in the next run.
   await new Promise((r) => setTimeout(r, 1500));
