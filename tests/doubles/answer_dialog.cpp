@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "process_windows.hpp"
+#include "xtest_display.hpp"
 
 namespace {
 
@@ -55,20 +56,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const unsigned long pid = std::strtoul(argv[1], nullptr, 10);
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "answer_dialog: no display\n");
-        return 2;
-    }
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        std::fprintf(stderr, "answer_dialog: the display has no XTEST extension\n");
-        XCloseDisplay(display);
-        return 2;
-    }
+    Display* display = penmar::testing::open_xtest_display("answer_dialog");
+    if (!display) return 2;
     std::vector<std::vector<KeyCode>> chords;
     for (int i = 2; i < argc; ++i) {
         chords.push_back(chord_codes(display, argv[i]));

@@ -3,14 +3,16 @@
 // XTEST extension. The toolkit and the engine then see the same events as from a real mouse, with
 // the click count they work out themselves (a triple-click is three quick clicks).
 //
-// Usage: x_pointer <x> <y> [clicks]. Ends with status 0 once the events are sent, 1 when the display
-// has no XTEST, 2 on a wrong call or without a display.
+// Usage: x_pointer <x> <y> [clicks]. Ends with status 0 once the events are sent, 2 on a wrong call,
+// without a display or without its XTEST extension.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+
+#include "xtest_display.hpp"
 
 namespace {
 
@@ -37,20 +39,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: x_pointer <x> <y> [clicks, 0 to 5]\n");
         return 2;
     }
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) {
-        std::fprintf(stderr, "x_pointer: no display\n");
-        return 2;
-    }
-    int event_base = 0;
-    int error_base = 0;
-    int major = 0;
-    int minor = 0;
-    if (!XTestQueryExtension(display, &event_base, &error_base, &major, &minor)) {
-        std::fprintf(stderr, "x_pointer: the display has no XTEST\n");
-        XCloseDisplay(display);
-        return 1;
-    }
+    Display* display = penmar::testing::open_xtest_display("x_pointer");
+    if (!display) return 2;
     XTestFakeMotionEvent(display, DefaultScreen(display), static_cast<int>(x), static_cast<int>(y), CurrentTime);
     XSync(display, False);
     for (long click = 0; click < clicks; ++click) {
