@@ -17,8 +17,9 @@ export const rescanDelayMs = 600;
 // A rescan of a long chapter with hundreds of names, made in one update,
 // holds the page for longer than a key may wait. It goes through the chapter
 // in slices instead, each one update of about this many milliseconds of
-// work, with the page free for the writer's keys between them.
-export const rescanSliceMs = 8;
+// work, with the page free for the writer's keys between them. The engine's
+// work on what a slice changed comes on top, so the slices are kept short.
+export const rescanSliceMs = 4;
 
 // Keeps the names of one editor and scans its chapter for them.
 export class EntityHighlighter {
