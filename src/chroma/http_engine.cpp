@@ -1,6 +1,7 @@
 #include "chroma/http_engine.hpp"
 
 #include "lib/curl_descriptors.hpp"
+#include "lib/curl_setup.hpp"
 
 #include <curl/curl.h>
 
@@ -19,16 +20,6 @@
 
 namespace penmar::chroma {
 namespace {
-
-void initialise_curl_once() {
-    // curl_global_init must run once before any handle is made; a function-local static does that
-    // safely whichever thread gets here first.
-    static const bool initialised = [] {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        return true;
-    }();
-    (void)initialised;
-}
 
 // libcurl gives up on a connection attempt after 300 seconds unless told otherwise. Requests to the
 // database have no time limit, so an attempt gets the longest one libcurl takes (24 days) instead;
@@ -184,7 +175,7 @@ struct HttpEngine::State {
     std::shared_ptr<ReturnedPlaces> returned_places = std::make_shared<ReturnedPlaces>();
 
     State() {
-        initialise_curl_once();
+        set_up_curl();
         multi = make_multi_handle();
         // Idle connections kept for reuse count against this too, so the pool's places plus a
         // heartbeat's are all the descriptors the engine holds for long.

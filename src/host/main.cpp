@@ -4,6 +4,7 @@
 // XDG_DATA_HOME exactly as in the program. PENMAR_CHROMA_URL, when set, points the vector-database
 // commands at a test server instead of the fixed local address (the desktop program never reads it).
 #include "chroma/chroma_client.hpp"
+#include "lib/curl_setup.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/files.hpp"
 #include "lib/json_text.hpp"
@@ -61,6 +62,7 @@ int main() {
     penmar::ignore_file_size_signal();
     penmar::raise_open_file_limit();
     penmar::release_large_blocks_at_once();
+    penmar::set_up_curl();
     std::ios::sync_with_stdio(false);
     // Answers are written from worker threads under `output_mutex`; a cin tied to cout would also
     // flush cout from this thread before every read, outside that lock, and garble the output.

@@ -1,4 +1,5 @@
 // Entry point of the desktop program.
+#include "lib/curl_setup.hpp"
 #include "lib/files.hpp"
 #include "lib/memory_release.hpp"
 #include "lib/open_file_limit.hpp"
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     // Decided before anything else runs: the web processes inherit the environment, and changing it
     // is only safe while the program has one thread.
     penmar::platform::choose_page_raster();
+    penmar::set_up_curl();
     penmar::platform::reap_children_of_earlier_image();
     return penmar::platform::run();
 }

@@ -1,6 +1,7 @@
 #include "platform/updater.hpp"
 
 #include "lib/curl_descriptors.hpp"
+#include "lib/curl_setup.hpp"
 #include "lib/files.hpp"
 #include "platform/asset_lookup.hpp"
 #include "platform/minisign.hpp"
@@ -12,7 +13,6 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 #include <string_view>
 
 namespace penmar::platform {
@@ -28,8 +28,7 @@ using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
 CurlHandle new_handle() {
-    static std::once_flag initialised;
-    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    set_up_curl();
     return CurlHandle(curl_easy_init());
 }
 

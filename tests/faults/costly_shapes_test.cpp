@@ -7,10 +7,12 @@
 
 #include "chroma/http_client.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/sanitized_build.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -18,6 +20,12 @@ namespace penmar::testing {
 namespace {
 
 constexpr std::size_t mib = std::size_t{1} << 20;
+
+// The most the host may hold while it answers: `allowed_kib` over what it holds now. A sanitized
+// host's memory says nothing of the program's own, so there it has no limit.
+std::size_t memory_limit_kib(HostProcess& host, std::size_t allowed_kib) {
+    return sanitized_build ? std::numeric_limits<std::size_t>::max() : host.peak_memory_kib() + allowed_kib;
+}
 
 // {"<4 MiB of slashes>":[[[ ... 120 lists ... ]]]}: 122 values.
 std::string slashes_over_lists() {
@@ -68,7 +76,7 @@ void expect_entity(const std::optional<HostAnswer>& answer, std::string_view nam
 TEST(CostlyShapes, ACommandLineWithALongKeyOverDeepListsCostsAboutItsText) {
     ScratchHome home;
     HostProcess host(home.path());
-    const std::size_t limit_kib = host.peak_memory_kib() + 64 * 1024;
+    const std::size_t limit_kib = memory_limit_kib(host, 64 * 1024);
     ordered_json args = {{"payload", {{"prompt", "Then?"}, {"context", {"A"}}}}};
     args[std::string(4 * mib, '/')] = ordered_json::parse(std::string(120, '[') + std::string(120, ']'));
     const auto answer = host.answer_within_memory(host.send("generate_plan", args), 60s, limit_kib);
@@ -82,7 +90,7 @@ TEST(CostlyShapes, FourAnswersWithALongKeyOverDeepListsCostAboutTheirText) {
     HostProcess host(home.path(), {.environment = {"PENMAR_CHROMA_URL=" + database.url()}});
     ASSERT_EQ(host.call("check_chroma_health").value, true);
     // Four answers held whole, and two of them read at a time: each costs its text a few times over.
-    const std::size_t limit_kib = host.peak_memory_kib() + 128 * 1024;
+    const std::size_t limit_kib = memory_limit_kib(host, 128 * 1024);
     std::vector<std::int64_t> listings;
     for (int i = 0; i < 4; ++i) listings.push_back(host.send("list_world_entities", {{"projectId", "p" + std::to_string(i)}}));
     for (const std::int64_t id : listings) expect_entity(host.answer_within_memory(id, 60s, limit_kib), "Ledger");
