@@ -63,23 +63,10 @@ test("the World Board's Clear keeps the world when the writer says no, and clear
 });
 
 test("the World Board's Clear asks in a dialog titled with the program's name", { timeout }, async (t) => {
-  const folders = await temporaryFolders(t);
-  const project = hostAnswer(folders, 'create_project', { title: 'The Salt Road', genre: 'Novel' }).ok;
-  hostAnswer(folders, 'merge_worldbuilding', {
-    projectId: project.id,
-    newEntities: [{ entity_type: 'character', name: 'Mara', description: 'A sailor.' }],
-    newRelationships: [],
-  });
-  const studio = await openStudio(t, folders);
-  await skipTour(studio);
-  await studio.click('#tut-worldboard');
-  await studio.waitFor(`return document.querySelectorAll('[data-testid="world-card"]').length === 1`, 'the card');
+  const { studio } = await worldBoardWithOneCard(t);
   assert.deepEqual(dialogsOf(studio.pid), [], 'no dialog is up before Clear');
 
-  // The page waits in its confirm until the dialog is answered, so the click may come back with
-  // the dialog still up.
-  await studio.clickButton('Clear').catch(() => {});
-  await eventually(() => assert.ok(dialogsOf(studio.pid).length > 0, 'a dialog is up'), { timeoutMs: 10000, intervalMs: 100 });
+  await askToClear(studio);
   assert.deepEqual(
     dialogsOf(studio.pid),
     [{ title: 'Penmar Studio', dialog: true }],
