@@ -12,6 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -102,25 +103,33 @@ FileDescriptor connect_to(const sockaddr_un& address) {
     return fd;
 }
 
+// Why a hand-off was not acknowledged: the instance closed the connection (it ended meanwhile), or
+// it kept the connection and did not answer.
+struct HandOffFailure {
+    bool closed;
+    std::string reason;
+};
+
 // Sends the hand-off and waits for the acknowledgement.
-std::expected<void, std::string> send_hand_off(int fd, const std::string& bytes) {
+std::expected<void, HandOffFailure> send_hand_off(int fd, const std::string& bytes) {
     const auto deadline = std::chrono::steady_clock::now() + hand_off_answer_limit;
     for (std::size_t sent = 0; sent < bytes.size();) {
-        if (!wait_for(fd, POLLOUT, deadline)) return std::unexpected("the running instance does not read");
+        if (!wait_for(fd, POLLOUT, deadline)) return std::unexpected(HandOffFailure{false, "the running instance does not read"});
         const ssize_t done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (done < 0) {
             if (errno == EINTR || errno == EAGAIN) continue;
-            return std::unexpected("the running instance closed the connection");
+            return std::unexpected(HandOffFailure{true, "the running instance closed the connection"});
         }
         sent += static_cast<std::size_t>(done);
     }
     char answer = 0;
     for (;;) {
-        if (!wait_for(fd, POLLIN, deadline)) return std::unexpected("the running instance did not answer in time");
+        if (!wait_for(fd, POLLIN, deadline))
+            return std::unexpected(HandOffFailure{false, "the running instance did not answer in time"});
         const ssize_t got = ::recv(fd, &answer, 1, MSG_DONTWAIT);
         if (got == 1 && answer == acknowledgement) return {};
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return std::unexpected("the running instance did not accept the hand-off");
+        return std::unexpected(HandOffFailure{got <= 0, "the running instance did not accept the hand-off"});
     }
 }
 
@@ -280,7 +289,8 @@ InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& 
     const auto address = socket_address(paths.socket);
     if (!address) return Independent{"the socket's path is too long"};
 
-    const auto deadline = std::chrono::steady_clock::now() + hand_off_connect_retry;
+    auto deadline = std::chrono::steady_clock::now() + hand_off_connect_retry;
+    int closed_hand_offs = 0;
     for (;;) {
         FileDescriptor lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
         if (!lock) return Independent{"cannot open the lock file: " + os_error_text(errno)};
@@ -306,9 +316,14 @@ InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& 
         lock.reset();
 
         if (FileDescriptor peer = connect_to(*address)) {
-            if (auto sent = send_hand_off(peer.get(), encode_hand_off(message)); !sent)
-                return HandOffUnanswered{sent.error()};
-            return HandedOff{};
+            auto sent = send_hand_off(peer.get(), encode_hand_off(message));
+            if (sent) return HandedOff{};
+            // An instance that closes the connection unanswered has ended (a start that found no
+            // display, an image before its restart): the lock is free, or a newer instance listens.
+            if (!sent.error().closed || ++closed_hand_offs > hand_off_closed_retries)
+                return HandOffUnanswered{sent.error().reason};
+            deadline = std::max(deadline, std::chrono::steady_clock::now() + hand_off_connect_retry);
+            continue;
         }
         // The running instance may hold the lock but not listen yet; or it just ended, and the next
         // round takes the lock.

@@ -37,6 +37,7 @@ inline constexpr std::chrono::milliseconds hand_off_connect_retry{2000};  // loc
 inline constexpr std::chrono::milliseconds hand_off_answer_limit{30000};  // waiting for the acknowledgement
 inline constexpr std::chrono::milliseconds hand_off_receive_limit{5000};  // a peer that sends too slowly is dropped
 inline constexpr std::size_t hand_off_connection_limit = 16;
+inline constexpr int hand_off_closed_retries = 10;  // instances that ended before answering, at most
 
 std::string encode_hand_off(const HandOff& hand_off);
 

@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -211,6 +212,43 @@ TEST_F(ListenerTest, ALockHeldByAnInstanceThatDoesNotListenLeadsToAnIndependentS
               "an instance holds the lock but does not answer on its socket");
     EXPECT_GE(waited, penmar::platform::hand_off_connect_retry) << "it retried before giving up";
     ::close(lock);
+}
+
+// An instance can end while a later start waits for its answer: a start that found no display, or
+// the program's image before a restart. Its connection closes unanswered, and the start that waited
+// takes the lock it left, whether the instance had read the hand-off or not.
+TEST_F(ListenerTest, AnInstanceThatEndsBeforeAnsweringLeavesTheLockToTheStartThatWaited) {
+    const auto paths = penmar::platform::instance_paths(runtime_, "test.penmar.ending");
+    for (const bool reads_first : {false, true}) {
+        SCOPED_TRACE(reads_first ? "the hand-off read, then closed" : "closed with the hand-off unread");
+        const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, paths.socket.c_str());
+        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(listening, 4), 0);
+
+        auto ending = std::async(std::launch::async, [&] {
+            if (reads_first) {
+                const int peer = ::accept(listening, nullptr, nullptr);
+                char buffer[256];
+                (void)::recv(peer, buffer, sizeof buffer, 0);
+                ::close(peer);
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            ::unlink(paths.socket.c_str());
+            ::close(listening);
+            ::close(lock);
+        });
+        auto claim = penmar::platform::claim_single_instance("test.penmar.ending", {"/w", {"penmar-studio"}}, nullptr);
+        ending.get();
+        ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim))
+            << "claim " << claim.index();
+        std::get<penmar::platform::FirstInstance>(claim).listener->release();
+    }
 }
 
 // --- Real processes -------------------------------------------------------------------------------

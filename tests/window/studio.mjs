@@ -351,23 +351,48 @@ export async function startStudio(folders, args = [], { program = studioPath, at
   return studio;
 }
 
+// Page-side helper: `awaitAnswer(id, waitMs, done)` calls `done` with the native side's answer to
+// `id`, or with null when none comes within `waitMs`. The page puts its own resolver back in place on
+// each of its calls, so the answers to a test's ids are taken out in front of whichever resolver the
+// page holds by then.
+const awaitAnswerScript = `
+  if (!window.__penmarTestAnswers) {
+    const waiting = new Map();
+    let pageResolve = window.__penmarResolve;
+    Object.defineProperty(window, '__penmarResolve', {
+      configurable: true,
+      get: () => (id, answer) => {
+        const take = waiting.get(id);
+        if (!take) return pageResolve?.(id, answer);
+        waiting.delete(id);
+        take(answer);
+      },
+      set: (resolve) => { pageResolve = resolve; },
+    });
+    window.__penmarTestAnswers = waiting;
+  }
+  const awaitAnswer = (id, waitMs, done) => {
+    const timer = setTimeout(() => { window.__penmarTestAnswers.delete(id); done(null); }, waitMs);
+    window.__penmarTestAnswers.set(id, (answer) => { clearTimeout(timer); done(answer); });
+  };`;
+
 // Posts one message to the bridge's handler as the page's own code would (or with another token in
 // the message) and waits for its answer, or resolves with null when none comes within `waitMs`.
 export function postToBridge(studio, message, { token, waitMs = 10000 } = {}) {
   return studio.runAsync(
     `const [message, token, waitMs, done] = arguments;
-     const previous = window.__penmarResolve;
-     const timer = setTimeout(() => { window.__penmarResolve = previous; done(null); }, waitMs);
-     window.__penmarResolve = (id, answer) => {
-       if (id !== message.id) return previous && previous(id, answer);
-       clearTimeout(timer);
-       window.__penmarResolve = previous;
-       done(answer);
-     };
+     ${awaitAnswerScript}
+     awaitAnswer(message.id, waitMs, done);
      const handler = window.webkit.messageHandlers['penmar-' + window.__penmarToken];
      handler.postMessage({ ...message, token: token ?? window.__penmarToken });`,
     [message, token ?? null, waitMs],
   );
+}
+
+// The answer to a call with `id` that the page is about to make (or null after `waitMs`); awaited
+// once the page has made it.
+export function answerTo(studio, id, { waitMs = 10000 } = {}) {
+  return studio.runAsync(`const [id, waitMs, done] = arguments; ${awaitAnswerScript} awaitAnswer(id, waitMs, done);`, [id, waitMs]);
 }
 
 // A temporary home for one test, removed when the test ends.

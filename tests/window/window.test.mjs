@@ -11,6 +11,7 @@ import { test } from 'node:test';
 
 import { childrenOf, descriptorsOf } from './processes.mjs';
 import {
+  answerTo,
   hostAnswer,
   identifier,
   openStudio,
@@ -160,9 +161,7 @@ test('the main frame stays on the page; embedded frames load but cannot call com
 
   // A link to the web with target _blank goes to the URL opener, which hands it to the default
   // browser, instead of opening anything in the window.
-  const openerAnswer = studio.runAsync(`const done = arguments[0];
-    const previous = window.__penmarResolve;
-    window.__penmarResolve = (id, answer) => { if (id === 0) done(answer); else previous && previous(id, answer); };`);
+  const openerAnswer = answerTo(studio, 0);
   await studio.run(`const link = document.createElement('a');
     link.id = 'outside'; link.href = 'https://example.com/'; link.target = '_blank'; link.textContent = 'outside';
     link.style.cssText = 'position: fixed; top: 0; left: 0; z-index: 2147483647';
@@ -214,7 +213,7 @@ test('a link given to the first start is the current one; later starts hand thei
 async function restart(studio, folders, id) {
   assert.equal(await postToBridge(studio, { id, cmd: 'plugin:process|restart', args: {} }, { waitMs: 1500 }).catch(() => null), null);
   let handedOver = null;
-  for (let i = 0; i < 50 && handedOver?.status !== 0; ++i) {
+  for (let i = 0; i < 50 && handedOver?.status !== 0 && studio.exit === null; ++i) {
     await new Promise((r) => setTimeout(r, 200));
     handedOver = secondStart(folders, []);
   }
