@@ -1,5 +1,6 @@
 // The JSON reader's speed on wide objects and its memory on deep ones: parses objects of 10,000,
-// 40,000 and 199,000 keys (the widest a database answer may be) and a long key over deep lists, and
+// 40,000 and 199,000 keys (the widest a database answer may be), objects whose every key is given
+// twice, and a long key over deep lists, and
 // prints keys a second, milliseconds per parse and the peak of the process's resident memory. Times
 // are the thread's processor time, so that other work on a shared machine does not count.
 // Run: build/bench/json_reader_bench
@@ -14,9 +15,12 @@
 
 namespace {
 
-std::string wide_object(std::size_t keys) {
+// An object of `keys` keys, each given `times` times in a row.
+std::string wide_object(std::size_t keys, int times = 1) {
     std::string text = "{";
-    for (std::size_t i = 0; i < keys; ++i) text += (i ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
+    for (std::size_t i = 0; i < keys; ++i)
+        for (int time = 0; time < times; ++time)
+            text += (text.size() > 1 ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
     return text + "}";
 }
 
@@ -57,6 +61,12 @@ int main() {
         const double seconds = median_seconds(text, 7);
         const std::string name = "object of " + std::to_string(keys) + " keys (" + std::to_string(text.size() / 1024) + " KiB)";
         std::printf("%-44s %12.1f %14.0f\n", name.c_str(), seconds * 1000, keys / seconds);
+    }
+    for (const std::size_t keys : {40'000u, 199'000u}) {
+        const std::string text = wide_object(keys, 2);
+        const double seconds = median_seconds(text, 3);
+        const std::string name = std::to_string(keys) + " keys, each given twice (" + std::to_string(text.size() / 1024) + " KiB)";
+        std::printf("%-44s %12.1f %14.0f\n", name.c_str(), seconds * 1000, 2 * keys / seconds);
     }
     const double before = peak_resident_mib();
     const std::string deep = "{\"" + std::string(std::size_t{4} << 20, '/') + "\":" + std::string(120, '[') + std::string(120, ']') + "}";

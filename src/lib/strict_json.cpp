@@ -271,8 +271,10 @@ private:
         Members members;
         MemberIndex index(members);
         std::vector<ValueSpan> spans;
-        // Members whose key came again, with where it first came again.
+        // Members whose key came again, with where it first came again; `noted` marks them by
+        // member, so each repeat costs the same however many came before.
         std::vector<std::pair<std::size_t, TextPosition>> repeated;
+        std::vector<bool> noted;
         while (true) {
             if (at_end()) fail_at_end("EOF while parsing an object");
             if (peek() != '"') fail_here("key must be a string");
@@ -289,9 +291,11 @@ private:
                 forget_inside(members[*earlier].second);
                 members[*earlier].second = std::move(value);
                 if (options_.track_positions) spans[*earlier] = span;
-                const bool known = std::any_of(repeated.begin(), repeated.end(),
-                                               [&](const auto& entry) { return entry.first == *earlier; });
-                if (!known) repeated.emplace_back(*earlier, key_end);
+                if (noted.size() < members.size()) noted.resize(members.size());
+                if (!noted[*earlier]) {
+                    noted[*earlier] = true;
+                    repeated.emplace_back(*earlier, key_end);
+                }
             } else {
                 members.emplace_back(std::move(key), std::move(value));
                 index.add_last();
