@@ -318,11 +318,14 @@ InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& 
         if (FileDescriptor peer = connect_to(*address)) {
             auto sent = send_hand_off(peer.get(), encode_hand_off(message));
             if (sent) return HandedOff{};
-            // An instance that closes the connection unanswered has ended (a start that found no
-            // display, an image before its restart): the lock is free, or a newer instance listens.
+            // An instance that closes the connection unanswered has usually ended (a start that
+            // found no display, an image before its restart): the lock is free by the next round, or
+            // a newer instance listens. One that runs on closes it too when it holds too many
+            // connections; it is tried a few times more, a moment apart.
             if (!sent.error().closed || ++closed_hand_offs > hand_off_closed_retries)
                 return HandOffUnanswered{sent.error().reason};
             deadline = std::max(deadline, std::chrono::steady_clock::now() + hand_off_connect_retry);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
         // The running instance may hold the lock but not listen yet; or it just ended, and the next

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -237,7 +238,8 @@ TEST_F(ListenerTest, AnInstanceThatEndsBeforeAnsweringLeavesTheLockToTheStartTha
                 (void)::recv(peer, buffer, sizeof buffer, 0);
                 ::close(peer);
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                pollfd pending{listening, POLLIN, 0};
+                (void)::poll(&pending, 1, -1);
             }
             ::unlink(paths.socket.c_str());
             ::close(listening);
