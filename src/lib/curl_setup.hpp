@@ -7,7 +7,7 @@ namespace penmar {
 // it has one thread: curl_global_init is not safe to run beside other threads, and the TLS library
 // it starts keeps state of the thread that runs it (its error queue), which belongs on the thread
 // that lives as long as the process rather than on whichever worker makes the first request. The
-// code that makes handles calls it too, for programs whose main does not (the test programs).
+// code that makes handles calls it too, so a program whose main forgot it still works.
 void set_up_curl();
 
 }  // namespace penmar

@@ -12,7 +12,6 @@
 
 namespace penmar::platform {
 
-
 std::expected<std::filesystem::path, std::string> executable_path() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);

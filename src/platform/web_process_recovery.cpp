@@ -1,6 +1,7 @@
 #include "platform/web_process_recovery.hpp"
 
 #include <iostream>
+#include <utility>
 
 namespace penmar::platform {
 namespace {
@@ -19,9 +20,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 
 }  // namespace
 
-WebProcessRecovery::WebProcessRecovery(GtkWindow* window, WebKitWebView* view, const std::string& page_url,
-                                       const std::string& product_name)
-    : window_(window), view_(view), page_url_(page_url), product_name_(product_name) {
+WebProcessRecovery::WebProcessRecovery(GtkWindow* window, WebKitWebView* view, std::string page_url,
+                                       std::string product_name)
+    : window_(window), view_(view), page_url_(std::move(page_url)), product_name_(std::move(product_name)) {
     terminated_handler_ = g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     load_handler_ = g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
 }

@@ -21,9 +21,8 @@ inline constexpr std::chrono::seconds web_process_retry_window{10};
 class WebProcessRecovery {
 public:
     // Watches the web process of `view`, the content of `window`, and loads `page_url` again when it
-    // ends. The message names the program `product_name`. Both texts must outlive this.
-    WebProcessRecovery(GtkWindow* window, WebKitWebView* view, const std::string& page_url,
-                       const std::string& product_name);
+    // ends. The message names the program `product_name`.
+    WebProcessRecovery(GtkWindow* window, WebKitWebView* view, std::string page_url, std::string product_name);
     // Stops watching; a view taken out of the window for the message goes now. Called while the
     // window still holds its content.
     ~WebProcessRecovery();
@@ -41,8 +40,8 @@ private:
 
     GtkWindow* window_;
     WebKitWebView* view_;
-    const std::string& page_url_;
-    const std::string& product_name_;
+    const std::string page_url_;
+    const std::string product_name_;
     gulong terminated_handler_ = 0;
     gulong load_handler_ = 0;
     bool reloading_ = false;

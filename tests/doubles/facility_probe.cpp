@@ -20,6 +20,7 @@
 //                                          one JSON line: the descriptors above standard error it
 //                                          was started with, and its soft limit on open files
 #include "lib/curl_descriptors.hpp"
+#include "lib/curl_setup.hpp"
 #include "lib/open_file_limit.hpp"
 #include "platform/facility.hpp"
 #include "platform/opener.hpp"
@@ -196,7 +197,7 @@ void run_transfers(const std::vector<std::string>& urls, const std::atomic<bool>
 
 int open_during_transfers(int times, const std::vector<std::string>& urls) {
     raise_open_file_limit();
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    penmar::set_up_curl();
     std::atomic<bool> stop = false;
     std::vector<std::thread> transfers;
     for (int i = 0; i < 4; ++i) transfers.emplace_back(run_transfers, std::cref(urls), std::cref(stop));
