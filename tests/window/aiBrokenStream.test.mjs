@@ -9,7 +9,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { plainAnswer, sseLine, streamAnswer } from '../doubles/ai-proxy.mjs';
-import { editorSelector, openChapter, quickAction, waitForWritten } from './chapterEditor.mjs';
+import { editorSelector, openChapter, paragraphsAre, quickAction, waitForWritten } from './chapterEditor.mjs';
 
 const timeout = 90000;
 
@@ -19,9 +19,6 @@ const firstPiece = 'Mara watched ';
 
 // The answer's first piece, then nothing until `held` settles, then a second piece and the break.
 const brokenAnswer = (held) => streamAnswer([`${sseLine(firstPiece)}\n`, { wait: held }, `${sseLine('the grey ')}\n`], { end: 'cut' });
-
-const paragraphsAre = (paragraphs) =>
-  `return JSON.stringify([...document.querySelectorAll('${editorSelector} p')].map((p) => p.textContent)) === ${JSON.stringify(JSON.stringify(paragraphs))}`;
 
 // The run has ended once the stop button has gone and the editor takes input again.
 const runEnded = `return !document.querySelector('[data-testid="stop-writing"]')

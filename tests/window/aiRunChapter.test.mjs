@@ -12,10 +12,19 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 
-import { sseDone, sseLine, startDoubleForPage, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
-import { chapterDocument, waitForValue } from '../e2e/projectFiles.mjs';
-import { editorSelector, ghostWrite, instruct, quickAction, waitForWritten } from './chapterEditor.mjs';
-import { hostAnswer, identifier, openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
+import { sseDone, sseLine, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
+import { waitForValue } from '../e2e/projectFiles.mjs';
+import {
+  caretAtEnd,
+  editorSelector,
+  ghostWrite,
+  instruct,
+  paragraphsAre,
+  quickAction,
+  twoChapters,
+  waitForWritten,
+} from './chapterEditor.mjs';
+import { identifier } from './studio.mjs';
 
 const timeout = 120000;
 
@@ -23,12 +32,6 @@ const opening = 'She buttoned her coat.';
 const secondChapter = 'The harbour was empty.';
 
 const pillShown = `return document.querySelector('[data-testid="stop-writing"]') !== null`;
-
-const paragraphsAre = (paragraphs) =>
-  `return JSON.stringify([...document.querySelectorAll('${editorSelector} p')].map((p) => p.textContent)) === ${JSON.stringify(JSON.stringify(paragraphs))}`;
-
-// The paragraphs of a stored chapter document.
-const paragraphsOf = (document) => JSON.parse(document).root.children.map((block) => block.children.map((node) => node.text ?? '').join(''));
 
 // A stand-in for the Story Bible's database that holds every request until `release()`, and then
 // answers each with an error, as a database that is slow and then fails does. Never released, it
@@ -77,30 +80,11 @@ async function holdProjectFolder(t, folders, projectId) {
   return release;
 }
 
-// A project of two chapters with the first one open, its Story Bible at `chromaUrl`.
-async function twoChapters(t, { chromaUrl, first = [opening] } = {}) {
-  const ai = await startDoubleForPage(t);
-  const folders = await temporaryFolders(t);
-  const project = projectWithChapter(folders, ...first);
-  const second = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'Harbour' }).ok;
-  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: second.id, content: chapterDocument(secondChapter), wordCount: 4 });
-  const studio = await openStudio(t, folders, [], { chromaUrl });
-  await skipTour(studio);
-  await studio.waitFor(paragraphsAre(first), 'the first chapter to open');
-  const stored = (chapterId) => paragraphsOf(hostAnswer(folders, 'load_chapter', { projectId: project.id, chapterId }).ok);
-  return { ai, folders, studio, projectId: project.id, first: project.chapters[0].id, second: second.id, stored };
-}
-
-async function caretAtEnd(studio) {
-  await studio.click(`${editorSelector} p:nth-of-type(1)`);
-  await studio.pressKeys(['End']);
-}
-
 const chatRequests = (ai) => ai.requests.filter((request) => request.task === 'chat');
 
 test('in the window, a run whose passages come while another chapter loads slowly writes into neither chapter', { timeout }, async (t) => {
   const database = await heldDatabase(t);
-  const { ai, folders, studio, projectId, first, second, stored } = await twoChapters(t, { chromaUrl: database.url });
+  const { ai, folders, studio, projectId, first, second, stored } = await twoChapters(t, { first: [opening], second: secondChapter, chromaUrl: database.url });
   let release;
   const held = new Promise((done) => (release = done));
   t.after(() => release());
@@ -136,7 +120,7 @@ test('in the window, a run whose passages come while another chapter loads slowl
 test('in the window, with a Story Bible that never answers, a quick action shows the pill at once and goes on without passages', { timeout }, async (t) => {
   const database = await heldDatabase(t);
   const closing = 'She ran home.';
-  const { ai, studio } = await twoChapters(t, { chromaUrl: database.url, first: [opening, closing] });
+  const { ai, studio } = await twoChapters(t, { first: [opening, closing], second: secondChapter, chromaUrl: database.url });
   ai.enqueue('chat', streamOf(['Coat on.']));
 
   await studio.click(`${editorSelector} p:nth-of-type(1)`);
@@ -149,7 +133,7 @@ test('in the window, with a Story Bible that never answers, a quick action shows
 });
 
 test('in the window, a scene started while an inline answer streams takes the answer back first, and Escape stops the scene', { timeout }, async (t) => {
-  const { ai, studio, first, stored } = await twoChapters(t);
+  const { ai, studio, first, stored } = await twoChapters(t, { first: [opening], second: secondChapter });
   let releaseInline;
   const inlineHeld = new Promise((done) => (releaseInline = done));
   let releaseScene;
@@ -185,7 +169,7 @@ test('in the window, a scene started while an inline answer streams takes the an
 
 test('in the window, a scene streaming below the visible text keeps its end in view, and a dialog covers the pill', { timeout }, async (t) => {
   const long = Array.from({ length: 60 }, (_, index) => `Paragraph ${index + 1} of the long chapter, with words enough to fill a line.`);
-  const { ai, studio } = await twoChapters(t, { first: long });
+  const { ai, studio } = await twoChapters(t, { first: long, second: secondChapter });
   let release;
   const held = new Promise((done) => (release = done));
   t.after(() => release());

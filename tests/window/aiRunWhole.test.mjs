@@ -7,10 +7,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { sseDone, sseLine, startDoubleForPage, streamAnswer } from '../doubles/ai-proxy.mjs';
-import { chapterDocument, waitForValue } from '../e2e/projectFiles.mjs';
-import { editorSelector, ghostWrite, instruct, waitForWritten } from './chapterEditor.mjs';
-import { hostAnswer, openStudio, projectWithChapter, skipTour, startStudio, temporaryFolders } from './studio.mjs';
+import { sseDone, sseLine, streamAnswer } from '../doubles/ai-proxy.mjs';
+import { waitForValue } from '../e2e/projectFiles.mjs';
+import { caretAtEnd, ghostWrite, instruct, paragraphsAre, twoChapters, waitForWritten } from './chapterEditor.mjs';
+import { startStudio } from './studio.mjs';
 
 const timeout = 120000;
 
@@ -20,31 +20,6 @@ const fragment = 'HALF-WRITTEN AI SENTENCE ';
 
 // The answer's first piece, then nothing until the test lets it end.
 const heldAnswer = (held) => streamAnswer([`${sseLine(fragment)}\n`, { wait: held }, `${sseLine('and more.')}\n`, `${sseDone}\n`]);
-
-const paragraphsAre = (paragraphs) =>
-  `return JSON.stringify([...document.querySelectorAll('${editorSelector} p')].map((p) => p.textContent)) === ${JSON.stringify(JSON.stringify(paragraphs))}`;
-
-// The paragraphs of a stored chapter document.
-const paragraphsOf = (document) => JSON.parse(document).root.children.map((block) => block.children.map((node) => node.text ?? '').join(''));
-
-// A project of two chapters, the first one open in the window with the AI service's double.
-async function twoChapters(t) {
-  const ai = await startDoubleForPage(t);
-  const folders = await temporaryFolders(t);
-  const project = projectWithChapter(folders, opening);
-  const second = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'Harbour' }).ok;
-  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: second.id, content: chapterDocument(secondChapter), wordCount: 4 });
-  const studio = await openStudio(t, folders);
-  await skipTour(studio);
-  await studio.waitFor(paragraphsAre([opening]), 'the first chapter to open');
-  const stored = (chapterId) => paragraphsOf(hostAnswer(folders, 'load_chapter', { projectId: project.id, chapterId }).ok);
-  return { ai, folders, studio, first: project.chapters[0].id, second: second.id, stored };
-}
-
-async function caretAtEnd(studio) {
-  await studio.click(`${editorSelector} p:nth-of-type(1)`);
-  await studio.pressKeys(['End']);
-}
 
 for (const { name, start, streaming } of [
   {
@@ -62,7 +37,7 @@ for (const { name, start, streaming } of [
   },
 ]) {
   test(`in the window, opening another chapter while ${name} streams cancels it and saves nothing of it`, { timeout }, async (t) => {
-    const { ai, studio, first, second, stored } = await twoChapters(t);
+    const { ai, studio, first, second, stored } = await twoChapters(t, { first: [opening], second: secondChapter });
     let release;
     const held = new Promise((done) => (release = done));
     ai.enqueue('chat', heldAnswer(held));
@@ -88,7 +63,7 @@ for (const { name, start, streaming } of [
 }
 
 test('in the window, the window manager closing the window while an answer streams saves the chapter as it was before the run', { timeout }, async (t) => {
-  const { ai, folders, studio, first, stored } = await twoChapters(t);
+  const { ai, folders, studio, first, stored } = await twoChapters(t, { first: [opening], second: secondChapter });
   ai.enqueue('chat', heldAnswer(new Promise(() => {})));
 
   await caretAtEnd(studio);

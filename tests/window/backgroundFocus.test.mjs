@@ -9,6 +9,7 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { plainAnswer, startDoubleForPage } from '../doubles/ai-proxy.mjs';
+import { eventually } from '../e2e/projectFiles.mjs';
 import { editorSelector, goToChatBox, chatBox, openInstructionBox, shown, waitForWritten } from './chapterEditor.mjs';
 import { openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
 
@@ -35,7 +36,7 @@ async function chapterWithUnknownName(t) {
   const studio = await openStudio(t, folders);
   await skipTour(studio);
   await waitForWritten(studio, [opening], 'the chapter to open');
-  while (!ai.requests.some((request) => request.task === 'extract')) await sleep(50);
+  await eventually(() => assert.ok(ai.requests.some((request) => request.task === 'extract'), 'the first extraction'), { timeoutMs: 15000 });
   ai.enqueue('extract', extraction([wren]));
 
   await studio.click(`${editorSelector} p`);
@@ -95,10 +96,10 @@ test('in the window, names marked while the writer types an instruction after Ct
 
   await studio.pressKeys(['Enter']);
   const run = () => ai.requests.find((request) => request.task === 'chat' && request.body.stream);
-  for (let waited = 0; !run(); waited += 50) {
-    assert.ok(waited < 15000, `no instruction was sent; the chapter shows ${JSON.stringify((await shown(studio)).paragraphs)}`);
-    await sleep(50);
-  }
+  await eventually(
+    async () => assert.ok(run(), `no instruction was sent; the chapter shows ${JSON.stringify((await shown(studio)).paragraphs)}`),
+    { timeoutMs: 15000 },
+  );
   assert.ok(run().body.messages.at(-1).content.startsWith(`Instruction: ${typed.trim()}\n`), run().body.messages.at(-1).content);
   // The double has no answer for the instruction: the run fails and takes nothing into the chapter,
   // whose one paragraph stays whole.

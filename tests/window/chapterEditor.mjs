@@ -4,7 +4,8 @@
 import assert from 'node:assert/strict';
 
 import { startDoubleForPage } from '../doubles/ai-proxy.mjs';
-import { openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
+import { chapterDocument } from '../e2e/projectFiles.mjs';
+import { hostAnswer, openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
 
 export const editorSelector = '[data-testid="chapter-editor"]';
 
@@ -46,6 +47,36 @@ export async function openChapter(t, ...paragraphs) {
     'the chapter to open',
   );
   return { ai, studio };
+}
+
+// A check for `studio.waitFor`: the editor shows exactly `paragraphs`.
+export const paragraphsAre = (paragraphs) =>
+  `return JSON.stringify([...document.querySelectorAll('${editorSelector} p')].map((p) => p.textContent)) === ${JSON.stringify(JSON.stringify(paragraphs))}`;
+
+// The paragraphs of a stored chapter document.
+export const paragraphsOf = (document) =>
+  JSON.parse(document).root.children.map((block) => block.children.map((node) => node.text ?? '').join(''));
+
+// A project of two chapters, the first holding the paragraphs `first` and open in the window with
+// the AI service's double, the second holding the one paragraph `second`; its Story Bible at
+// `chromaUrl` when given. `stored(chapterId)` reads a chapter's paragraphs from disk.
+export async function twoChapters(t, { first, second, chromaUrl }) {
+  const ai = await startDoubleForPage(t);
+  const folders = await temporaryFolders(t);
+  const project = projectWithChapter(folders, ...first);
+  const other = hostAnswer(folders, 'create_chapter', { projectId: project.id, title: 'Harbour' }).ok;
+  hostAnswer(folders, 'save_chapter', { projectId: project.id, chapterId: other.id, content: chapterDocument(second), wordCount: 4 });
+  const studio = await openStudio(t, folders, [], { chromaUrl });
+  await skipTour(studio);
+  await studio.waitFor(paragraphsAre(first), 'the first chapter to open');
+  const stored = (chapterId) => paragraphsOf(hostAnswer(folders, 'load_chapter', { projectId: project.id, chapterId }).ok);
+  return { ai, folders, studio, projectId: project.id, first: project.chapters[0].id, second: other.id, stored };
+}
+
+// Puts the caret at the end of the chapter's first paragraph.
+export async function caretAtEnd(studio) {
+  await studio.click(`${editorSelector} p:nth-of-type(1)`);
+  await studio.pressKeys(['End']);
 }
 
 // Waits until the editor shows `paragraphs` and takes input again: a run has written everything
