@@ -1,14 +1,5 @@
 import type { LexicalEditor, NodeKey } from 'lexical';
 
-// The nearest ancestor of `element` that scrolls its content vertically.
-function scrollingAncestor(element: HTMLElement): HTMLElement | null {
-  for (let node = element.parentElement; node !== null; node = node.parentElement) {
-    const { overflowY } = getComputedStyle(node);
-    if ((overflowY === 'auto' || overflowY === 'scroll') && node.scrollHeight > node.clientHeight) return node;
-  }
-  return null;
-}
-
 // Text an AI run streams into the chapter is written while the editor is
 // read-only and without the focus, so the engine does not bring it into view
 // as it does the caret when the writer types. The run keeps the end of its
@@ -20,7 +11,7 @@ export function followStreamedEnd(editor: LexicalEditor, key: NodeKey): void {
   if (element === null) return;
   const lines = element.getClientRects();
   const end = lines.length > 0 ? lines[lines.length - 1] : null;
-  const container = scrollingAncestor(element);
+  const container = editor.getRootElement()?.parentElement ?? null;
   if (end === null || container === null) return;
   const view = container.getBoundingClientRect();
   if (end.bottom > view.bottom) container.scrollTop += end.bottom - view.bottom + end.height;
