@@ -177,7 +177,7 @@ describe('the undo history follows only what the writer does', () => {
         vi.runAllTimers();
       },
     ],
-  ])('%s neither splits nor joins the bursts', (_name, background) => {
+  ])('%s, between the keys, cuts no burst in two', (_name, background) => {
     const { editor, history, highlighter, stop } = openedChapter();
     const between = background(editor, highlighter);
     const typed: string[] = [text(editor)];
@@ -191,7 +191,7 @@ describe('the undo history follows only what the writer does', () => {
     stop();
   });
 
-  it('a streamed answer stays one step when a rescan runs right before and after it', () => {
+  it('a streamed answer is one step, and taking it back leaves the names as the rescan around it marked them', () => {
     const { editor, history, highlighter, stop } = openedChapter();
     const before = text(editor);
     caretAtEndOf(editor, 5);
