@@ -2,7 +2,6 @@ import { createEmptyHistoryState } from '@lexical/history';
 import { LexicalComposer } from '@lexical/react/LexicalComposer';
 import { ContentEditable } from '@lexical/react/LexicalContentEditable';
 import { LexicalErrorBoundary } from '@lexical/react/LexicalErrorBoundary';
-import { HistoryPlugin } from '@lexical/react/LexicalHistoryPlugin';
 import { RichTextPlugin } from '@lexical/react/LexicalRichTextPlugin';
 import { useState, type JSX } from 'react';
 
@@ -18,6 +17,7 @@ import GhostSuggestion from './plugins/GhostSuggestion';
 import InlineAI from './plugins/InlineAI';
 import ParagraphClickPlugin from './plugins/ParagraphClickPlugin';
 import TypewriterScrollPlugin from './plugins/TypewriterScrollPlugin';
+import WriterHistoryPlugin from './plugins/WriterHistoryPlugin';
 
 export interface ChapterEditorProps {
   sprintMode?: boolean;
@@ -95,7 +95,7 @@ export default function ChapterEditor({ sprintMode = false }: ChapterEditorProps
           {openError !== null && <OpenErrorNotice error={openError} />}
         </div>
         <EntityHoverCard />
-        <HistoryPlugin delay={undoMergeMs} externalHistoryState={historyState} />
+        <WriterHistoryPlugin delay={undoMergeMs} historyState={historyState} />
         <ChapterAutosavePlugin historyState={historyState} />
         <BibleSyncPlugin />
         <ExtractionQueuePlugin />

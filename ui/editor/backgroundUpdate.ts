@@ -1,6 +1,7 @@
 import { SKIP_DOM_SELECTION_TAG, type EditorState, type LexicalEditor } from 'lexical';
 
 import { lockEditor } from './editorLock';
+import { BACKGROUND_TAG } from './updateTags';
 
 // Updates the writer did not make (marking names, showing or removing an
 // autocomplete suggestion, a run's restore, a reload of the open chapter)
@@ -17,11 +18,13 @@ import { lockEditor } from './editorLock';
 // after any update, since the update may have replaced the text under the
 // caret.
 //
-// Every such update goes through here, at the moment it is made.
+// Every such update goes through here, at the moment it is made. Each one is
+// tagged as such, which keeps it out of the writer's undo steps
+// (writerHistory.ts).
 
 // The tags of an update the writer did not make.
 export function backgroundTags(editor: LexicalEditor, ...tags: string[]): string[] {
-  return editorHasFocus(editor) ? tags : [...tags, SKIP_DOM_SELECTION_TAG];
+  return editorHasFocus(editor) ? [...tags, BACKGROUND_TAG] : [...tags, BACKGROUND_TAG, SKIP_DOM_SELECTION_TAG];
 }
 
 // Puts a whole editor state in place (a restore, a load) as an update the

@@ -7,7 +7,6 @@ import {
   $isRangeSelection,
   $isTextNode,
   createEditor,
-  HISTORY_MERGE_TAG,
   SKIP_DOM_SELECTION_TAG,
   type ElementNode,
   type LexicalEditor,
@@ -20,7 +19,7 @@ import { firstName, NameMap, type NameEntry } from './entityScan';
 import { createEntityNode, EntityNode, isEntityNode } from './nodes/EntityNode';
 import { GhostNode } from './nodes/GhostNode';
 import { startStreaming } from './streamingRuns';
-import { ENTITY_SCAN_TAG } from './updateTags';
+import { BACKGROUND_TAG, ENTITY_SCAN_TAG } from './updateTags';
 import { EntityHighlighter, rescanDelayMs } from './plugins/EntityHighlightPlugin';
 
 type Piece = string | { bold: string } | { mark: string; type?: string };
@@ -165,9 +164,9 @@ describe('EntityHighlighter', () => {
       expect(describeNodes(editor)).toEqual(['Ann waits']);
       vi.advanceTimersByTime(1);
       expect(describeNodes(editor)).toEqual(['[Ann]', ' waits']);
-      // Marking names joins the undo step the chapter is at, and leaves the page's selection alone
+      // Marking names is an update the writer did not make, and leaves the page's selection alone
       // while the chapter does not have the focus.
-      expect(tags).toEqual([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG, SKIP_DOM_SELECTION_TAG]]);
+      expect(tags).toEqual([[ENTITY_SCAN_TAG, BACKGROUND_TAG, SKIP_DOM_SELECTION_TAG]]);
     } finally {
       vi.useRealTimers();
     }
@@ -287,11 +286,11 @@ describe('a rescan in slices', () => {
       vi.runAllTimers();
       expect(stored(sliced), round).toBe(stored(reference));
     }
-    // The chapter was changed in several updates, each joining the undo step (and, without the
-    // focus, leaving the page's selection alone).
+    // The chapter was changed in several updates, each one the writer did not make (and, without
+    // the focus, leaving the page's selection alone).
     expect(updates.length).toBeGreaterThan(rounds.length);
     expect(new Set(updates.map((tags) => tags.sort().join()))).toEqual(
-      new Set([[ENTITY_SCAN_TAG, HISTORY_MERGE_TAG, SKIP_DOM_SELECTION_TAG].sort().join()]),
+      new Set([[ENTITY_SCAN_TAG, BACKGROUND_TAG, SKIP_DOM_SELECTION_TAG].sort().join()]),
     );
   });
 

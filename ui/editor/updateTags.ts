@@ -9,6 +9,9 @@ export const GHOST_TAG = 'penmar-ghost';
 export const GHOST_ACCEPT_TAG = 'penmar-ghost-accept';
 // A rescan of the entity names in the chapter.
 export const ENTITY_SCAN_TAG = 'entity-scan';
+// Any update the writer did not make (see backgroundUpdate.ts): the undo
+// history keeps it out of the writer's steps (see writerHistory.ts).
+export const BACKGROUND_TAG = 'penmar-background';
 
 export type UpdateListenerName = 'autosave' | 'bibleSync' | 'extraction' | 'autocomplete';
 

@@ -1,4 +1,4 @@
-import { createEmptyHistoryState, registerHistory } from '@lexical/history';
+import { createEmptyHistoryState } from '@lexical/history';
 import { LexicalComposer } from '@lexical/react/LexicalComposer';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { act, cleanup, render } from '@testing-library/react';
@@ -21,6 +21,7 @@ import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
 import { EntityNode, isEntityNode } from '../nodes/EntityNode';
 import { GhostNode } from '../nodes/GhostNode';
+import { registerWriterHistory } from '../writerHistory';
 import EntityHighlightPlugin, { rescanDelayMs } from './EntityHighlightPlugin';
 
 function project(id: string): ProjectMeta {
@@ -57,7 +58,7 @@ describe('EntityHighlightPlugin', () => {
       const [composerEditor] = useLexicalComposerContext();
       useEffect(() => {
         editor = composerEditor;
-        registerHistory(composerEditor, createEmptyHistoryState(), 1000);
+        registerWriterHistory(composerEditor, createEmptyHistoryState(), 1000);
         composerEditor.update(
           () => $getRoot().clear().append($createParagraphNode().append($createTextNode('Ann sailed from the Harbour with Bo'))),
           { discrete: true },

@@ -1,5 +1,5 @@
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
-import { $getNodeByKey, $getRoot, HISTORY_MERGE_TAG, type LexicalEditor, type NodeKey } from 'lexical';
+import { $getNodeByKey, $getRoot, type LexicalEditor, type NodeKey } from 'lexical';
 import { useEffect, useRef, useState } from 'react';
 
 import { invoke } from '../../shell/bridge';
@@ -7,6 +7,7 @@ import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
 import { backgroundTags } from '../backgroundUpdate';
 import { $rescanBlock, $rescanChanges, NameMap, type NameEntry } from '../entityScan';
+import { registerMarksAfterUndo } from '../marksAfterUndo';
 import { isStreaming } from '../streamingRuns';
 import { ENTITY_SCAN_TAG } from '../updateTags';
 
@@ -88,11 +89,10 @@ export class EntityHighlighter {
   }
 
   // Every change a rescan makes goes through here. Marking names changes no
-  // word of the chapter: each slice joins the undo step the chapter is at,
-  // rather than being a step that undo would spend a key press on without
-  // any visible change. A slice that finds nothing to change commits nothing.
+  // word of the chapter, and is none of the writer's undo steps. A slice that
+  // finds nothing to change commits nothing.
   private write(change: () => void): void {
-    this.editor.update(change, { tag: backgroundTags(this.editor, ENTITY_SCAN_TAG, HISTORY_MERGE_TAG), discrete: true });
+    this.editor.update(change, { tag: backgroundTags(this.editor, ENTITY_SCAN_TAG), discrete: true });
   }
 }
 
@@ -119,6 +119,7 @@ export default function EntityHighlightPlugin() {
   const recentEntities = useExtractionQueue(recentEntitiesOf);
 
   useEffect(() => () => highlighter.stop(), [highlighter]);
+  useEffect(() => registerMarksAfterUndo(editor, highlighter.names), [editor, highlighter]);
 
   // Another project's names never mark this project's chapter.
   useEffect(() => {
