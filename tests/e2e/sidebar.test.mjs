@@ -245,6 +245,7 @@ test('a chapter deleted right after typing in it stays deleted', async (t) => {
       if (saveTravelMs !== null) await saveOnItsWay;
       const row = page.locator(`#tut-sidebar [data-chapter-id="${deleted.id}"]`);
       await row.hover();
+      page.once('dialog', (dialog) => void dialog.accept());
       await row.getByRole('button', { name: 'Delete chapter' }).click();
       await row.waitFor({ state: 'detached' });
       // Longer than the pause before a save and the save's journey.
