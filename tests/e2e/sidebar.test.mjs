@@ -94,9 +94,23 @@ test('chapters are added, retitled and deleted from the sidebar, one command eac
   assert.equal(relayedArgs(harness, 'rename_chapter')[0].title, 'Low Tide');
   assert.deepEqual(await storedChapters(home, project.id), ['Chapter 1:0', 'Low Tide:1']);
 
-  // Delete the first chapter; the remaining one is renumbered and its file kept.
+  // The bin asks first, naming the chapter; the writer's no keeps it.
+  const questions = [];
+  const answerNext = (yes) =>
+    page.once('dialog', (dialog) => {
+      questions.push(`${dialog.type()}: ${dialog.message()}`);
+      void (yes ? dialog.accept() : dialog.dismiss());
+    });
   const first = page.locator(sidebarRows).filter({ hasText: 'Chapter 1' });
   await first.hover();
+  answerNext(false);
+  await first.getByRole('button', { name: 'Delete chapter' }).click();
+  await eventually(() => assert.deepEqual(questions, ['confirm: Delete the chapter "Chapter 1" and all its text?']));
+  assert.deepEqual(await sidebarTitles(page), ['Chapter 1', 'Low Tide']);
+  assert.deepEqual(relayedArgs(harness, 'delete_chapter'), []);
+
+  // Yes deletes the first chapter; the remaining one is renumbered and its file kept.
+  answerNext(true);
   await first.getByRole('button', { name: 'Delete chapter' }).click();
   await first.waitFor({ state: 'detached' });
   assert.deepEqual(relayedArgs(harness, 'delete_chapter'), [{ projectId: project.id, chapterId: firstChapter.id }]);
@@ -106,6 +120,7 @@ test('chapters are added, retitled and deleted from the sidebar, one command eac
   // The only chapter stays.
   const lowTide = page.locator(sidebarRows).filter({ hasText: 'Low Tide' });
   await lowTide.hover();
+  answerNext(true);
   await lowTide.getByRole('button', { name: 'Delete chapter' }).click();
   await eventually(() => assert.equal(relayedArgs(harness, 'delete_chapter').length, 2));
   const refused = harness.relayed.filter((call) => call.cmd === 'delete_chapter')[1];
@@ -230,6 +245,7 @@ test('a chapter deleted right after typing in it stays deleted', async (t) => {
       if (saveTravelMs !== null) await saveOnItsWay;
       const row = page.locator(`#tut-sidebar [data-chapter-id="${deleted.id}"]`);
       await row.hover();
+      page.once('dialog', (dialog) => void dialog.accept());
       await row.getByRole('button', { name: 'Delete chapter' }).click();
       await row.waitFor({ state: 'detached' });
       // Longer than the pause before a save and the save's journey.

@@ -3,7 +3,9 @@
 // even while that chapter is slow to load, a Story Bible that never answers holds the run for a
 // bounded time only, and a scene started while an inline answer streams takes that answer back
 // first, so each run is whole or absent. While a scene streams, the view follows its end, and a
-// modal dialog covers the pill as it covers the rest of the page.
+// modal dialog covers the pill as it covers the rest of the page. An autocomplete suggestion
+// belongs to the chapter it was asked for too: one answered after the writer opened another
+// chapter shows nowhere.
 
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
@@ -12,7 +14,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { test } from 'node:test';
 
-import { sseDone, sseLine, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
+import { plainAnswer, sseDone, sseLine, streamAnswer, streamOf } from '../doubles/ai-proxy.mjs';
 import { waitForValue } from '../e2e/projectFiles.mjs';
 import {
   caretAtEnd,
@@ -203,4 +205,57 @@ test('in the window, a scene streaming below the visible text keeps its end in v
     return pill.contains(top);`);
   assert.equal(onTop, false, 'the dialog’s dimmed layer lies over the pill');
   release();
+});
+
+test('in the window, a suggestion answered after the writer opened another chapter shows in neither chapter', { timeout }, async (t) => {
+  const opening = 'She buttoned her coat and walked down to the harbour in the rain.';
+  const harbour = 'The harbour was empty and the gulls slept on the wet posts.';
+  const { ai, studio, first, second, stored } = await twoChapters(t, { first: [opening], second: harbour });
+  let release;
+  const held = new Promise((done) => (release = done));
+  t.after(() => release());
+  // The first chapter's suggestion is held until the writer is in the second; the second's is not.
+  ai.enqueue('chat', streamAnswer([{ wait: held }, plainAnswer('LATE GULLS.').body]), plainAnswer('Rain fell.'));
+  // Every suggestion the editor puts up, however briefly, with the text drawn into it (a moment
+  // after it is put up).
+  await studio.run(`
+    window.__suggestions = [];
+    const editor = document.querySelector('${editorSelector}');
+    new MutationObserver(() => {
+      for (const ghost of editor.querySelectorAll('[aria-hidden="true"]')) {
+        let seen = window.__suggestions.find(([element]) => element === ghost);
+        if (!seen) window.__suggestions.push((seen = [ghost, '']));
+        if (ghost.textContent !== '') seen[1] = ghost.textContent;
+      }
+    }).observe(editor, { childList: true, subtree: true, characterData: true });`);
+
+  await caretAtEnd(studio);
+  await studio.typeKeys(' Then');
+  await waitForValue(() => chatRequests(ai).length, (count) => count === 1, 10000);
+  assert.equal(chatRequests(ai)[0].body.messages[1].content, `${opening} Then`);
+
+  await studio.click(`#tut-sidebar [data-chapter-id="${second}"]`);
+  await waitForWritten(studio, [harbour], 'the second chapter');
+  await caretAtEnd(studio);
+  release();
+  // Typing asks for the second chapter's own suggestion once the pause is over; it goes only once
+  // the first answer has been dealt with, since one request is out at a time.
+  await studio.typeKeys(' Dawn');
+  await waitForValue(() => chatRequests(ai).length, (count) => count === 2, 10000);
+  assert.equal(chatRequests(ai)[1].body.messages[1].content, `${harbour} Dawn`);
+  await studio.waitFor(
+    `return [...document.querySelectorAll('${editorSelector} [aria-hidden="true"]')].some((ghost) => ghost.textContent === ' Rain fell.')`,
+    "the second chapter's suggestion",
+  );
+  assert.deepEqual(
+    await studio.run('return window.__suggestions.map(([, text]) => text)'),
+    [' Rain fell.'],
+    'the late answer never showed',
+  );
+
+  await studio.pressKeys(['Tab']);
+  await waitForWritten(studio, [`${harbour} Dawn Rain fell.`], 'the suggestion taken into the text');
+  await waitForValue(() => stored(second), (paragraphs) => paragraphs[0] === `${harbour} Dawn Rain fell.`, 20000);
+  assert.deepEqual(stored(first), [`${opening} Then`]);
+  assert.deepEqual(ai.rejections, []);
 });

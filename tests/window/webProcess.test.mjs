@@ -1,13 +1,16 @@
 // The page's web process ends while the window stays, as when the system ends it for want of
-// memory or the engine crashes: the window loads the page again, as the writer last saved it, and
-// when the process ends again at once it says so in plain words instead of trying for ever.
+// memory or the engine crashes: the window loads the page again, as the writer last saved it, in
+// the project and chapter the writer was in, and when the process ends again at once it says so in
+// plain words instead of trying for ever.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import { commonestColour, contrast } from './pixels.mjs';
 import { childrenOf } from './processes.mjs';
-import { openStudio, postToBridge, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
+import { chapterDocument, waitForValue } from '../e2e/projectFiles.mjs';
+import { caretAtEnd, paragraphsAre, paragraphsOf } from './chapterEditor.mjs';
+import { hostAnswer, openStudio, postToBridge, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
 import { windowPicture } from './x11Windows.mjs';
 
 const timeout = 120000;
@@ -63,6 +66,50 @@ test('a web process that ends is replaced, and the page answers again with the c
   );
   assert.match(studio.output, /the page's web process crashed; loading the page again/);
   assert.equal(studio.exit, null);
+});
+
+test('the page loaded again opens the project and chapter the writer was in, as saved; a fresh start opens the newest project', { timeout }, async (t) => {
+  const folders = await temporaryFolders(t);
+  const saltRoad = projectWithChapter(folders, opening);
+  const harbour = hostAnswer(folders, 'create_chapter', { projectId: saltRoad.id, title: 'Harbour' }).ok;
+  hostAnswer(folders, 'save_chapter', { projectId: saltRoad.id, chapterId: harbour.id, content: chapterDocument('The harbour was empty.'), wordCount: 4 });
+  // Projects are listed newest first by their creation to the second.
+  await sleep(1100);
+  const nightTrain = hostAnswer(folders, 'create_project', { title: 'Night Train', genre: 'Novel' }).ok;
+  const projectShown = (title, chapterId) =>
+    `return document.querySelector('#tut-sidebar button')?.textContent.includes(${JSON.stringify(title)})
+      && document.querySelector('#tut-sidebar [data-chapter-id="${chapterId}"] [aria-current="true"]') !== null
+      && document.querySelector('[data-testid="chapter-editor"]')?.isContentEditable`;
+
+  const studio = await openStudio(t, folders);
+  await skipTour(studio);
+  await studio.waitFor(projectShown('Night Train', nightTrain.chapters[0].id), 'the newest project at the start');
+  // The writer goes to the older project's second chapter and writes in it.
+  await studio.click('#tut-sidebar button');
+  await studio.click({ using: 'xpath', value: '//*[@role="menuitem" and normalize-space(.)="The Salt Road"]' });
+  await studio.waitFor(projectShown('The Salt Road', saltRoad.chapters[0].id), 'the older project');
+  await studio.click(`#tut-sidebar [data-chapter-id="${harbour.id}"]`);
+  await studio.waitFor(paragraphsAre(['The harbour was empty.']), 'the second chapter');
+  await caretAtEnd(studio);
+  await studio.typeKeys(' Gulls.');
+  const stored = () => paragraphsOf(hostAnswer(folders, 'load_chapter', { projectId: saltRoad.id, chapterId: harbour.id }).ok);
+  await waitForValue(stored, (paragraphs) => paragraphs[0] === 'The harbour was empty. Gulls.', 20000);
+  await studio.run('window.__penmarBeforeTheEnd = true');
+
+  const ended = killWebProcesses(studio);
+  await newWebProcess(studio, ended);
+  await studio.newSession();
+  await studio.waitFor(
+    `return !window.__penmarBeforeTheEnd && (() => { ${projectShown('The Salt Road', harbour.id)} })()`,
+    'the page loaded again in the chapter the writer was in',
+    30000,
+  );
+  await studio.waitFor(paragraphsAre(['The harbour was empty. Gulls.']), 'the chapter as saved');
+
+  // A fresh start of the program opens the newest project's first chapter, as always.
+  assert.deepEqual(await studio.closeAsWindowManager(), { code: 0, signal: null });
+  const again = await openStudio(t, folders);
+  await again.waitFor(projectShown('Night Train', nightTrain.chapters[0].id), 'the newest project at a fresh start');
 });
 
 test('a web process that ends again at once leaves a plain message in the window', { timeout }, async (t) => {

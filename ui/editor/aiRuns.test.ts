@@ -683,7 +683,7 @@ describe('AI runs in the text', () => {
 
   it.each<[string, string[], [number, number] | null, Run, string]>([
     [
-      'a quick action over a selection',
+      'a quick action over a selection answered with nothing',
       [],
       [4, 12],
       (editor, host, saved) => runInlineEdit(editor, host, quickActions[2].instruction, saved),
@@ -696,9 +696,30 @@ describe('AI runs in the text', () => {
       (editor, host, saved) => runInlineEdit(editor, host, quickActions[2].instruction, saved),
       '[InlineAI]',
     ],
-    ['an instruction at the caret', [], null, (editor, host) => runInlineEdit(editor, host, 'continue', null), '[InlineAI]'],
-    ['a ghost write', [], null, (editor, host) => runGhostWrite(editor, host, 'Night'), '[GhostWrite]'],
-  ])('%s answered with no text is a failed run: the chapter stays as it was', async (_name, answer, selection, run, tag) => {
+    [
+      'a quick action answered with zero-width spaces and a word joiner',
+      ['\u200B\u200B', '\u2060'],
+      [4, 12],
+      (editor, host, saved) => runInlineEdit(editor, host, quickActions[0].instruction, saved),
+      '[InlineAI]',
+    ],
+    ['an instruction at the caret answered with nothing', [], null, (editor, host) => runInlineEdit(editor, host, 'continue', null), '[InlineAI]'],
+    [
+      'an instruction at the caret answered with a byte-order mark, a soft hyphen and white space',
+      ['\uFEFF', ' \u00AD\n'],
+      null,
+      (editor, host) => runInlineEdit(editor, host, 'continue', null),
+      '[InlineAI]',
+    ],
+    ['a ghost write answered with nothing', [], null, (editor, host) => runGhostWrite(editor, host, 'Night'), '[GhostWrite]'],
+    [
+      'a ghost write answered with a zero-width space',
+      ['\u200B'],
+      null,
+      (editor, host) => runGhostWrite(editor, host, 'Night'),
+      '[GhostWrite]',
+    ],
+  ])('%s: a failed run, the chapter stays as it was', async (_name, answer, selection, run, tag) => {
     fakeAiService().answer(() => streamReply(answer));
     const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
     const { editor, history } = typedChapter();

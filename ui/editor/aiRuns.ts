@@ -150,12 +150,20 @@ class Run {
   }
 }
 
-// An answer whose stream held no text, or white space alone: written, it
-// would only delete the selection or leave an empty scene behind.
+// An answer whose stream held no text the writer could see: nothing, white
+// space, or format characters that take no room on the page (zero-width
+// spaces, word joiners, byte-order marks, soft hyphens). Written, it would
+// only delete the selection or leave an empty scene behind.
 class EmptyAnswer extends Error {
   constructor() {
     super('The AI service answered with no text');
   }
+}
+
+const visibleCharacter = /[^\s\p{Cf}]/u;
+
+function hasVisibleText(answer: string): boolean {
+  return visibleCharacter.test(answer);
 }
 
 // Sets the target's text to everything streamed so far, caret at its end,
@@ -293,7 +301,7 @@ export async function runInlineEdit(
       accumulated += delta;
       writeTarget(editor, step, targetKey, accumulated);
     });
-    if (accumulated.trim() === '') throw new EmptyAnswer();
+    if (!hasVisibleText(accumulated)) throw new EmptyAnswer();
     run.complete(() => releaseTarget(step, targetKey));
   } catch (error) {
     run.fail('[InlineAI]', error);
@@ -361,7 +369,7 @@ export async function runGhostWrite(editor: LexicalEditor, host: RunHost, outlin
       if (words > 0) useGhostWriteStore.getState().addWords(words);
       writeTarget(editor, step, targetKey, accumulated);
     });
-    if (accumulated.trim() === '') throw new EmptyAnswer();
+    if (!hasVisibleText(accumulated)) throw new EmptyAnswer();
     run.complete(() => {
       splitScene(editor, step, targetKey, accumulated);
       if (projectId !== null) void countGhostWriteFor(projectId, true);

@@ -1,5 +1,5 @@
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { setTransport } from './bridge';
 import ChapterRow from './ChapterRow';
@@ -11,6 +11,7 @@ const initialProjectState = useProjectStore.getState();
 afterEach(() => {
   cleanup();
   setTransport(null);
+  vi.restoreAllMocks();
 });
 
 const chapters = [makeChapter('a', 0, { title: 'Arrival' }), makeChapter('b', 1, { title: 'Departure' })];
@@ -121,22 +122,31 @@ describe('retitling', () => {
 });
 
 describe('deleting', () => {
-  it('deletes at once without activating, and the next chapter becomes active', async () => {
+  const bin = (index = 0) => screen.getAllByRole('button', { name: 'Delete chapter' })[index];
+
+  it.each<[string, boolean, string[], string]>([
+    ['yes deletes it without activating it, and the next chapter becomes active', true, ['a'], 'b'],
+    ['no (Cancel or Escape) keeps it', false, [], 'a'],
+  ])('the bin asks first, naming the chapter; %s', async (_name, answer, deleted, active) => {
     const bridge = installRecordingBridge({ delete_chapter: () => null });
+    const asked = vi.spyOn(window, 'confirm').mockReturnValue(answer);
     render(<Rows />);
-    await act(async () => fireEvent.click(screen.getAllByRole('button', { name: 'Delete chapter' })[0]));
-    expect(bridge.callsOf('delete_chapter')).toEqual([{ projectId: 'p1', chapterId: 'a' }]);
-    expect(screen.queryByText('Arrival')).toBeNull();
-    expect(useProjectStore.getState().activeChapterId).toBe('b');
+    await act(async () => fireEvent.click(bin()));
+    expect(asked.mock.calls).toEqual([['Delete the chapter "Arrival" and all its text?']]);
+    await settle();
+    expect(bridge.callsOf('delete_chapter')).toEqual(deleted.map((chapterId) => ({ projectId: 'p1', chapterId })));
+    expect(screen.queryByText('Arrival') === null).toBe(answer);
+    expect(useProjectStore.getState().activeChapterId).toBe(active);
   });
 
   it('leaves the only chapter in place', async () => {
     const rejections = collectUnhandledRejections();
     try {
+      vi.spyOn(window, 'confirm').mockReturnValue(true);
       useProjectStore.setState({ activeProject: makeProject('p1', [chapters[0]]) });
       installRecordingBridge({ delete_chapter: () => { throw 'Cannot delete the only chapter'; } });
       render(<Rows />);
-      fireEvent.click(screen.getByRole('button', { name: 'Delete chapter' }));
+      fireEvent.click(bin());
       await settle();
       expect(screen.getByText('Arrival')).toBeTruthy();
       expect(rejections.reasons).toEqual(['Cannot delete the only chapter']);

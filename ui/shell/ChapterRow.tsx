@@ -50,8 +50,11 @@ export default function ChapterRow({ chapter, isActive }: ChapterRowProps) {
     }
   }
 
+  // Deleting takes the chapter's file with it for good, so a slip of the
+  // mouse onto the bin must not do it: the writer says yes first.
   function remove(event: MouseEvent) {
     event.stopPropagation();
+    if (!window.confirm(`Delete the chapter "${chapter.title}" and all its text?`)) return;
     void deleteChapter(chapter.id);
   }
 

@@ -21,12 +21,14 @@ const initialChatState = useChatStore.getState();
 beforeEach(() => {
   useProjectStore.setState(initialProjectState, true);
   useChatStore.setState(initialChatState, true);
+  sessionStorage.clear();
 });
 
 afterEach(() => {
   cleanup();
   setTransport(null);
   vi.useRealTimers();
+  vi.restoreAllMocks();
 });
 
 const newer = makeProject('newer', [makeChapter('n2', 1, { title: 'Second' }), makeChapter('n1', 0, { title: 'First' })], {
@@ -123,6 +125,53 @@ describe('start-up', () => {
     await act(() => vi.advanceTimersByTimeAsync(1000));
     expect(dialogShown()).toBe(false);
     expect(switcher().textContent).toBe('The Salt Road');
+  });
+});
+
+// The page loaded again in the same window, after its web process ended,
+// finds the place the page before it kept in the session storage.
+describe('the page loaded again', () => {
+  const keptPlace = () => JSON.parse(sessionStorage.getItem('penmar-open-chapter') ?? 'null');
+
+  it.each<[string, string, string, string]>([
+    ['the kept project, not the newest', '{"projectId":"older","chapterId":"o1"}', 'older', 'o1'],
+    ['the kept chapter, not the first', '{"projectId":"newer","chapterId":"n2"}', 'newer', 'n2'],
+    ['the newest project when the kept one is gone', '{"projectId":"gone","chapterId":"o1"}', 'newer', 'n1'],
+    ["the project's first chapter when the kept one is gone", '{"projectId":"older","chapterId":"gone"}', 'older', 'o1'],
+    ['the newest project when what is kept is not a place', '{"projectId":"older"}', 'newer', 'n1'],
+  ])('opens %s', async (_name, kept, project, chapter) => {
+    sessionStorage.setItem('penmar-open-chapter', kept);
+    const bridge = nativeSide([newer, older]);
+    render(<ProjectSidebar />);
+    await settle();
+    expect(bridge.callsOf('open_project')).toEqual([{ projectId: project }]);
+    expect(useProjectStore.getState().activeChapterId).toBe(chapter);
+  });
+
+  it('is kept each time the writer opens another chapter or project', async () => {
+    nativeSide([newer, older]);
+    render(<ProjectSidebar />);
+    await settle();
+    expect(keptPlace()).toEqual({ projectId: 'newer', chapterId: 'n1' });
+    fireEvent.click(screen.getByText('Second'));
+    expect(keptPlace()).toEqual({ projectId: 'newer', chapterId: 'n2' });
+    fireEvent.click(switcher());
+    fireEvent.click(screen.getByRole('menuitem', { name: 'The Salt Road' }));
+    await settle();
+    expect(keptPlace()).toEqual({ projectId: 'older', chapterId: 'o1' });
+  });
+
+  it('goes on when the storage refuses to keep it', async () => {
+    const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {
+      throw new DOMException('full', 'QuotaExceededError');
+    });
+    nativeSide([newer]);
+    render(<ProjectSidebar />);
+    await settle();
+    fireEvent.click(screen.getByText('Second'));
+    expect(useProjectStore.getState().activeChapterId).toBe('n2');
+    expect(warnings).toHaveBeenCalledTimes(2);
   });
 });
 

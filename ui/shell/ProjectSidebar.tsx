@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useChatStore } from '../assistant/useChatStore';
 import ChapterRow from './ChapterRow';
 import NewProjectDialog from './NewProjectDialog';
+import { keepPlaceInSession, placeInSession } from './sessionPlace';
 import { sortedByOrder } from './types';
 import { useProjectStore } from './useProjectStore';
 
@@ -65,18 +66,24 @@ export default function ProjectSidebar() {
   // delay, and the dialog must not come up over the writer's projects.
   const [listSettled, setListSettled] = useState(false);
 
-  // Start-up: list the projects and open the newest one.
+  // Start-up: list the projects and open the newest one, or, in a page
+  // loaded again in the same window, the project and chapter that were open.
   useEffect(() => {
     const store = useProjectStore.getState();
+    const kept = placeInSession();
+    const stopKeeping = keepPlaceInSession();
     const listing = store.loadProjects();
     void listing.then(() => {
       const { projects: listed, activeProject: open } = useProjectStore.getState();
-      if (listed.length > 0 && open === null) void store.openProject(listed[0].id);
+      if (listed.length === 0 || open !== null) return;
+      const back = kept !== null && listed.some((project) => project.id === kept.projectId) ? kept : null;
+      void store.openProject(back?.projectId ?? listed[0].id, back?.chapterId);
     });
     listing.then(
       () => setListSettled(true),
       () => setListSettled(true),
     );
+    return stopKeeping;
   }, []);
 
   const nothingToOpen = listSettled && projects.length === 0 && activeProject === null;

@@ -17,7 +17,9 @@ export interface ProjectState {
 
   loadProjects: () => Promise<void>;
   createProject: (title: string, genre: string) => Promise<ProjectMeta>;
-  openProject: (projectId: string) => Promise<void>;
+  // Makes the project's first chapter active, or `chapterId` when the
+  // project has a chapter of that id.
+  openProject: (projectId: string, chapterId?: string) => Promise<void>;
   renameProject: (title: string) => Promise<void>;
   createChapter: (title: string) => Promise<ChapterMeta>;
   renameChapter: (chapterId: string, title: string) => Promise<void>;
@@ -87,7 +89,7 @@ export const useProjectStore = create<ProjectState>()((set, get) => {
       return project;
     },
 
-    openProject: async (projectId) => {
+    openProject: async (projectId, chapterId) => {
       const project = (await invoke('open_project', { projectId })) as ProjectMeta;
       const chapters = sortedByOrder(project.chapters);
       const [styleProfile, preferences] = await Promise.all([
@@ -97,7 +99,7 @@ export const useProjectStore = create<ProjectState>()((set, get) => {
       void useChatStore.getState().loadMemory(projectId);
       set({
         activeProject: withChapters(project, chapters),
-        activeChapterId: chapters[0]?.id ?? null,
+        activeChapterId: (chapters.find((chapter) => chapter.id === chapterId) ?? chapters[0])?.id ?? null,
         styleProfile,
         preferences,
       });

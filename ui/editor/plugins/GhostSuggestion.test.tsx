@@ -18,7 +18,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { fakeAiService, plainReply } from '../../assistant/testSupport';
 import { createEntityNode, EntityNode } from '../nodes/EntityNode';
 import { createGhostNode, GhostNode, isGhostNode } from '../nodes/GhostNode';
-import { GHOST_ACCEPT_TAG, GHOST_TAG } from '../updateTags';
+import { GHOST_ACCEPT_TAG, GHOST_TAG, LOAD_TAG } from '../updateTags';
 import { autocompleteContext, autocompletePrompt, idleDelayMs, registerGhostSuggestion } from './GhostSuggestion';
 
 describe('autocompleteContext', () => {
@@ -248,6 +248,45 @@ describe('GhostSuggestion', () => {
     await vi.waitFor(() => expect(answered).toBe(true));
     await flush();
     expect(ghosts(editor)).toEqual([]);
+  });
+
+  // A chapter load, as autosave makes it, then the writer's click at the end
+  // of the text that came in.
+  function load(editor: LexicalEditor, text: string) {
+    editor.update(
+      () => {
+        $getRoot().clear().append($createParagraphNode().append($createTextNode(text)));
+      },
+      { tag: LOAD_TAG, discrete: true },
+    );
+    editor.update(() => $getRoot().selectEnd(), { discrete: true });
+  }
+
+  it.each<[string, (editor: LexicalEditor) => void, string[]]>([
+    ['another chapter opened is dropped', (editor) => load(editor, 'The harbour was empty and the gulls slept on the posts.'), []],
+    [
+      'the chapter opened again after another one is dropped',
+      (editor) => {
+        load(editor, 'The harbour was empty.');
+        load(editor, tenWords);
+      },
+      [],
+    ],
+    ['typing on in the same chapter still shows', (editor) => type(editor, ' eleven'), [' Late.']],
+  ])('an answer that arrives after %s', async (_name, meanwhile, shown) => {
+    const ai = fakeAiService();
+    const { editor } = setUp('');
+    ai.answer(async () => {
+      meanwhile(editor);
+      return plainReply('Late.');
+    });
+    type(editor, tenWords);
+    await settle();
+    await vi.waitFor(() => expect(ai.requests).toHaveLength(1));
+    await flush();
+    expect(ghosts(editor)).toEqual(shown);
+    // Tab has no suggestion to put into the text.
+    if (shown.length === 0) expect(editor.dispatchCommand(KEY_TAB_COMMAND, new KeyboardEvent('keydown', { key: 'Tab' }))).toBe(false);
   });
 
   it('logs a refused request and shows nothing', async () => {

@@ -21,7 +21,7 @@ import { callAiProxy, readAiReply } from '../../assistant/aiClient';
 import { backgroundTags } from '../backgroundUpdate';
 import { createGhostNode, GhostNode, isGhostNode } from '../nodes/GhostNode';
 import { startUndoStep } from '../undoStep';
-import { classifyUpdate, GHOST_ACCEPT_TAG, GHOST_TAG } from '../updateTags';
+import { classifyUpdate, GHOST_ACCEPT_TAG, GHOST_TAG, LOAD_TAG } from '../updateTags';
 
 // Quiet time after the last change before a suggestion is asked for.
 export const idleDelayMs = 2000;
@@ -81,6 +81,12 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
   let shownKey: NodeKey | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
   let inFlight = false;
+  // Counts the chapter loads into the editor. An answer belongs to the
+  // chapter its request was made from: once another chapter or project has
+  // been opened since (or the same chapter read again), the caret the answer
+  // would be shown at stands in other text, and Tab would put the old
+  // chapter's continuation there.
+  let loads = 0;
 
   function removeShown(sweepAll: boolean): void {
     const key = shownKey;
@@ -104,6 +110,7 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
     );
     if (context === null) return;
 
+    const askedAtLoad = loads;
     inFlight = true;
     try {
       const response = await callAiProxy({
@@ -115,7 +122,7 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
         task: 'chat',
       });
       const answer = (await readAiReply(response, '')).trim();
-      if (answer === '' || shownKey !== null || !editor.isEditable()) return;
+      if (answer === '' || shownKey !== null || !editor.isEditable() || loads !== askedAtLoad) return;
       editor.update(
         () => {
           const anchorKey = $caretAtEndOfText(true);
@@ -137,6 +144,7 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
   }
 
   function onUpdate(payload: UpdateListenerPayload): void {
+    if (payload.tags.has(LOAD_TAG)) loads += 1;
     const verdict = classifyUpdate('autocomplete', payload);
     if (verdict === 'ignored') return;
     const historic = payload.tags.has(HISTORIC_TAG);
