@@ -2,7 +2,8 @@
 // single-instance hand-off with the real code and reports on standard output, one JSON line each,
 // what the running instance receives and does; it also runs the URL opener's calls.
 //
-//   facility_probe first <identifier>      claim the instance; when first, serve hand-offs until SIGTERM
+//   facility_probe first <identifier>      claim the instance on the identifier's data folder (below
+//                                          $XDG_DATA_HOME); when first, serve hand-offs until SIGTERM
 //   facility_probe restart <identifier>    raise the open-file limit and open a descriptor without
 //                                          close-on-exec, claim the instance, then restart as the
 //                                          program does
@@ -21,6 +22,7 @@
 //                                          was started with, and its soft limit on open files
 #include "lib/curl_descriptors.hpp"
 #include "lib/curl_setup.hpp"
+#include "lib/known_folders.hpp"
 #include "lib/open_file_limit.hpp"
 #include "platform/facility.hpp"
 #include "platform/opener.hpp"
@@ -79,11 +81,21 @@ std::string describe(const InstanceClaim& claim) {
     return "unanswered: " + std::get<HandOffUnanswered>(claim).reason;
 }
 
+// The data folder the program of that identifier keeps its data in.
+std::filesystem::path data_folder(const std::string& identifier) {
+    const auto folder = app_data_folder(identifier);
+    if (!folder) {
+        std::cerr << "no data folder: " << folder.error() << '\n';
+        std::exit(2);
+    }
+    return *folder;
+}
+
 int serve(const std::string& identifier) {
     AppContext context = build_app_context();
     context.config.identifier = identifier;
     PrintingShell shell(context);
-    auto claim = claim_single_instance(identifier, HandOff{current_working_folder(), process_arguments()},
+    auto claim = claim_single_instance(data_folder(identifier), HandOff{current_working_folder(), process_arguments()},
                                        [&](HandOff hand_off) {
                                            print({{"working_folder", hand_off.working_folder},
                                                   {"arguments", hand_off.arguments}});
@@ -93,7 +105,7 @@ int serve(const std::string& identifier) {
     print({{"claim", describe(claim)}});
     if (!std::holds_alternative<FirstInstance>(claim)) return 0;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    // The test ends a first instance with SIGTERM, which lets it release the socket and the lock.
+    // The test ends a first instance with SIGTERM, which lets it end as the program ends.
     g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;
@@ -108,14 +120,13 @@ int restart(const std::string& identifier) {
     // A descriptor without close-on-exec, as libraries open them (WebKit's and GLib's files,
     // libcurl's wake-up sockets).
     if (::open("/dev/null", O_RDONLY) < 0) return 1;
-    auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
+    auto claim = claim_single_instance(data_folder(identifier), HandOff{}, nullptr);
     print({{"claim", describe(claim)}});
-    auto* first = std::get_if<FirstInstance>(&claim);
-    if (!first) return 1;
+    if (!std::holds_alternative<FirstInstance>(claim)) return 1;
     const auto program = executable_path();
     if (!program) return 1;
     setenv("PENMAR_PROBE_IDENTIFIER", identifier.c_str(), 1);
-    first->listener->release();
+    // The instance is kept, as the program keeps it: the exec gives it up.
     std::cerr << restart_program(*program) << '\n';
     return 1;
 }
@@ -123,7 +134,7 @@ int restart(const std::string& identifier) {
 int after_restart(const ordered_json& inherited) {
     const char* identifier = std::getenv("PENMAR_PROBE_IDENTIFIER");
     if (!identifier) return 2;
-    auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
+    auto claim = claim_single_instance(data_folder(identifier), HandOff{}, nullptr);
     print({{"restarted", describe(claim)}, {"arguments", process_arguments()}, {"started_with", inherited}});
     return 0;
 }
