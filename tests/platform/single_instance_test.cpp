@@ -429,21 +429,35 @@ TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) 
 }
 
 // The program started again gets what the program got when the system started it: no descriptor
-// above standard error (the probe holds one without close-on-exec before it restarts, as WebKit and
-// GLib do in the program) and the open-file limit the system gave it, not the one it raised.
+// above standard error and the open-file limit the system gave it, not the one it raised. The probe
+// holds a descriptor without close-on-exec before it restarts, as WebKit and GLib do in the program.
+// The restart marks it close-on-exec; where the system cannot mark every descriptor at once (Linux
+// before 5.11), or where another thread opens one between the marking and the exec, it passes the
+// exec, and the new image, told by the restart's mark, closes it first thing.
 TEST_F(HandOffProcesses, ARestartReleasesTheInstanceAndStartsAsTheSystemStartedTheProgram) {
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max <= 1024) GTEST_SKIP() << "the open-file limit cannot be raised above 1,024 here";
-    ChildProcess restarting({"prlimit", "--nofile=1024:" + std::to_string(limit.rlim_max), "--", probe, "restart",
-                             "test.penmar.restart"},
-                            options());
-    EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
-    // The same process, now the program started again: it is the first instance once more.
-    const ordered_json started_with{{"descriptors", ordered_json::array()}, {"limit", 1024}};
-    EXPECT_EQ(restarting.read_line().value_or(""),
-              ordered_json({{"restarted", "first"}, {"arguments", {probe}}, {"started_with", started_with}}).dump());
-    EXPECT_EQ(restarting.wait(), 0) << restarting.errors();
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "descriptors marked close-on-exec" : "descriptors that cannot be marked");
+        std::vector<std::string> command{"prlimit", "--nofile=1024:" + std::to_string(limit.rlim_max), "--", probe,
+                                         "restart", "test.penmar.restart"};
+        if (!marked) command.push_back("unmarked");
+        ChildProcess restarting(command, options());
+        EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
+        // The same process, now the program started again: it is the first instance once more.
+        const auto restarted = ordered_json::parse(restarting.read_line().value_or("null"));
+        ASSERT_TRUE(restarted.is_object()) << restarting.errors();
+        EXPECT_EQ(restarted["restarted"], "first");
+        EXPECT_EQ(restarted["arguments"], ordered_json({probe}));
+        EXPECT_EQ(restarted["started_with"]["limit"], 1024);
+        const auto& passed = restarted["started_with"]["descriptors"];
+        if (marked) EXPECT_EQ(passed, ordered_json::array());
+        else EXPECT_TRUE(std::ranges::any_of(passed, [](const auto& fd) { return fd.template get<std::string>().ends_with(" /dev/null"); }))
+            << "the probe's descriptor passed the exec: " << passed.dump();
+        EXPECT_EQ(restarted["kept"], ordered_json::array());
+        EXPECT_EQ(restarting.wait(), 0) << restarting.errors();
+    }
 }
 
 }  // namespace
