@@ -52,10 +52,12 @@ std::expected<std::filesystem::path, std::string> xdg_base_folder(const char* va
     return *home / under_home;
 }
 
-std::expected<std::filesystem::path, std::string> app_data_folder() {
+std::expected<std::filesystem::path, std::string> app_data_folder() { return app_data_folder(app_config().identifier); }
+
+std::expected<std::filesystem::path, std::string> app_data_folder(std::string_view identifier) {
     auto data_home = xdg_base_folder("XDG_DATA_HOME", ".local/share");
     if (!data_home) return data_home;
-    return *data_home / app_config().identifier;
+    return *data_home / identifier;
 }
 
 std::expected<std::filesystem::path, std::string> documents_folder() {

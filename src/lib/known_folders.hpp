@@ -5,6 +5,7 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace penmar {
 
@@ -20,8 +21,9 @@ std::expected<std::filesystem::path, std::string> home_folder();
 std::expected<std::filesystem::path, std::string> xdg_base_folder(const char* variable,
                                                                   const std::filesystem::path& under_home);
 
-// $XDG_DATA_HOME, else ~/.local/share, joined with the program's identifier.
+// $XDG_DATA_HOME, else ~/.local/share, joined with the program's identifier (or `identifier`).
 std::expected<std::filesystem::path, std::string> app_data_folder();
+std::expected<std::filesystem::path, std::string> app_data_folder(std::string_view identifier);
 
 // The XDG documents folder ($XDG_DOCUMENTS_DIR or user-dirs.dirs); "unknown path" when unset.
 std::expected<std::filesystem::path, std::string> documents_folder();

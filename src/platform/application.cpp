@@ -110,7 +110,6 @@ void Application::prepare_restart(std::function<void()> then) {
     auto restart = [this, then = std::move(then)] {
         if (!wait_for_idle_commands_for(running_commands_limit))
             std::cerr << context_.config.product_name << ": commands were still running at the restart\n";
-        facilities_.release_all();
         then();
     };
     if (windows_->main) windows_->main->flush_page(std::move(restart));

@@ -31,10 +31,6 @@ Facility* FacilityList::find(std::string_view name) const {
     return found == facilities_.end() ? nullptr : found->get();
 }
 
-void FacilityList::release_all() const {
-    for (const auto& facility : facilities_) facility->release();
-}
-
 bool FacilityList::close_resource(std::uint32_t rid) const {
     return std::any_of(facilities_.begin(), facilities_.end(),
                        [rid](const auto& facility) { return facility->close_resource(rid); });

@@ -31,7 +31,9 @@ public:
     virtual void focus_main_window() = 0;
 
     // Before the process image is replaced: lets the page finish its pending work and running
-    // commands end (both bounded), has every facility release what it holds, then calls `then`.
+    // commands end (both bounded), then calls `then`. What the facilities hold (the single
+    // instance's lock and socket) is close-on-exec: the exec gives it up once it has succeeded, and a
+    // restart that fails keeps it.
     virtual void prepare_restart(std::function<void()> then) = 0;
 
     // The open window of that label, or null.
@@ -77,9 +79,6 @@ public:
     // command the facility does not have. Main thread.
     virtual bool call(FacilityCall&) { return false; }
 
-    // Releases what must not outlive this process image (locks, sockets) before a restart.
-    virtual void release() {}
-
     // Lets go of the resource of that id, if the facility holds it. Main thread.
     virtual bool close_resource(std::uint32_t /*rid*/) { return false; }
 };
@@ -109,8 +108,6 @@ public:
     std::vector<std::string> page_scripts() const;
 
     Facility* find(std::string_view name) const;
-
-    void release_all() const;
 
     // Asks each facility in turn; true when one held the resource.
     bool close_resource(std::uint32_t rid) const;

@@ -14,8 +14,9 @@ std::expected<SetupOutcome, std::string> ProcessFacility::setup(Shell& shell) {
 
 bool ProcessFacility::call(FacilityCall& call) {
     if (call.command != "restart") return false;
-    // The page's pending work and running commands finish first, and the single-instance lock is
-    // given up, so the new image becomes the first instance again. Only a failure answers.
+    // The page's pending work and running commands finish first. The single instance's lock and
+    // socket are close-on-exec: the new image takes them again, and a restart that fails keeps them,
+    // so no later start runs beside this one. Only a failure answers.
     shell_->prepare_restart([program = program_, answer = std::move(call.answer)] {
         answer(std::unexpected(restart_program(program)));
     });

@@ -25,7 +25,8 @@ inline constexpr std::string_view restarted_mark = "--penmar-restarted";
 // argument is the restart's mark) it closes every descriptor above standard error and takes the mark
 // out of the arguments. The image before marks its descriptors close-on-exec just before it is
 // replaced, but another of its threads can open one without the flag in the instant between the two
-// (libcurl's wake-up sockets, a file of WebKit's or GLib's); nothing the new image needs is open yet.
+// (libcurl's wake-up sockets, a file of WebKit's or GLib's), and a kernel before Linux 5.11 cannot
+// mark them all at once; nothing the new image needs is open yet.
 // A start that is not a restart keeps whatever it was handed.
 void let_go_of_earlier_image(int& argc, char** argv);
 

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -32,16 +34,6 @@ std::string valid_utf8(std::string_view bytes) {
     std::string text(valid);
     g_free(valid);
     return text;
-}
-
-// A folder that only this user can enter: owned by us, a real folder, no access for others.
-std::expected<void, std::string> private_folder(const std::filesystem::path& folder) {
-    struct stat info {};
-    if (::lstat(folder.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
-    if (!S_ISDIR(info.st_mode)) return std::unexpected("not a folder");
-    if (info.st_uid != ::getuid()) return std::unexpected("owned by another user");
-    if ((info.st_mode & 077) != 0) return std::unexpected("open to other users");
-    return {};
 }
 
 class FileDescriptor {
@@ -68,13 +60,28 @@ private:
     int fd_ = -1;
 };
 
-std::optional<sockaddr_un> socket_address(const std::filesystem::path& path) {
+// The address of an abstract name and its length, which is the name's own: an abstract name is not
+// ended by a NUL.
+struct SocketAddress {
     sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) return std::nullopt;
-    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
-    return address;
+    socklen_t length = 0;
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
+};
+
+SocketAddress abstract_address(const std::string& name) {
+    SocketAddress result;
+    result.address.sun_family = AF_UNIX;
+    std::memcpy(result.address.sun_path, name.data(), name.size());
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    return result;
+}
+
+std::string socket_name(const struct stat& folder) {
+    char name[96];
+    const int length = std::snprintf(name, sizeof name, "%cpenmar-instance-%x-%llx-%llx", '\0', ::getuid(),
+                                     static_cast<unsigned long long>(folder.st_dev),
+                                     static_cast<unsigned long long>(folder.st_ino));
+    return std::string(name, static_cast<std::size_t>(length));
 }
 
 bool peer_is_this_user(int fd) {
@@ -95,10 +102,10 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
 }
 
 // Connects to a running instance's socket; an empty descriptor when nobody answers there.
-FileDescriptor connect_to(const sockaddr_un& address) {
+FileDescriptor connect_to(const SocketAddress& address) {
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd) return {};
-    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return {};
+    if (::connect(fd.get(), address.get(), address.length) != 0) return {};
     if (!peer_is_this_user(fd.get())) return {};
     return fd;
 }
@@ -179,20 +186,10 @@ HandOffReader::State HandOffReader::feed(std::string_view bytes) {
     return state_ = State::complete;
 }
 
-std::expected<std::filesystem::path, std::string> runtime_folder() {
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
-        if (private_folder(runtime)) return std::filesystem::path(runtime);
-    }
-    const std::filesystem::path fallback = "/tmp/penmar-" + std::to_string(::getuid());
-    if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::unexpected("cannot create " + fallback.string() + ": " + os_error_text(errno));
-    if (auto usable = private_folder(fallback); !usable)
-        return std::unexpected(fallback.string() + " cannot be used: " + usable.error());
-    return fallback;
-}
-
-InstancePaths instance_paths(const std::filesystem::path& folder, std::string_view identifier) {
-    return {folder / (std::string(identifier) + ".lock"), folder / (std::string(identifier) + ".socket")};
+std::expected<std::string, std::string> instance_socket_name(const std::filesystem::path& data_folder) {
+    struct stat info {};
+    if (::stat(data_folder.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
+    return socket_name(info);
 }
 
 struct SingleInstanceListener::State {
@@ -204,9 +201,8 @@ struct SingleInstanceListener::State {
         State* owner = nullptr;
     };
 
-    FileDescriptor lock;
+    FileDescriptor lock;  // the data folder, locked
     FileDescriptor socket;
-    std::filesystem::path socket_path;
     guint accept_watch = 0;
     Receiver receiver;
     std::list<Connection> connections;
@@ -222,7 +218,11 @@ struct SingleInstanceListener::State {
         for (;;) {
             FileDescriptor peer(::accept4(state->socket.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (!peer) break;
-            if (!peer_is_this_user(peer.get()) || state->connections.size() >= hand_off_connection_limit) continue;
+            if (!peer_is_this_user(peer.get())) continue;
+            // A hand-off sends its whole message as soon as it connects, so the oldest connection
+            // is the likeliest to be idle; a start whose connection closes unanswered tries again.
+            if (state->connections.size() >= hand_off_connection_limit)
+                state->close_connection(&state->connections.front());
             auto& connection = state->connections.emplace_back();
             connection.fd = std::move(peer);
             connection.owner = state;
@@ -267,61 +267,60 @@ struct SingleInstanceListener::State {
 
 SingleInstanceListener::SingleInstanceListener(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-SingleInstanceListener::~SingleInstanceListener() { release(); }
-
-void SingleInstanceListener::release() {
-    if (!state_) return;
+SingleInstanceListener::~SingleInstanceListener() {
     while (!state_->connections.empty()) state_->close_connection(&state_->connections.front());
     if (state_->accept_watch) g_source_remove(state_->accept_watch);
-    state_->accept_watch = 0;
-    // The socket goes before the lock, so a start that takes the lock never sees our socket as live.
-    if (state_->socket) ::unlink(state_->socket_path.c_str());
+    // The socket goes before the lock, so a start that takes the lock never reaches our socket.
     state_->socket.reset();
     state_->lock.reset();
-    state_.reset();
 }
 
-InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& message,
+namespace {
+
+// Listens on the socket for hand-offs to the first instance, which holds `lock`.
+FirstInstance listen_as_first(FileDescriptor lock, const SocketAddress& address, SingleInstanceListener::Receiver receiver) {
+    auto state = std::make_unique<SingleInstanceListener::State>();
+    state->lock = std::move(lock);
+    state->receiver = std::move(receiver);
+    FirstInstance first;
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!socket || ::bind(socket.get(), address.get(), address.length) != 0 ||
+        ::listen(socket.get(), static_cast<int>(hand_off_connection_limit)) != 0) {
+        first.not_listening = "cannot listen on the socket: " + os_error_text(errno);
+    } else {
+        state->socket = std::move(socket);
+        state->accept_watch =
+            g_unix_fd_add(state->socket.get(), G_IO_IN, SingleInstanceListener::State::on_accept, state.get());
+    }
+    first.listener = std::make_unique<SingleInstanceListener>(std::move(state));
+    return first;
+}
+
+}  // namespace
+
+InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, const HandOff& message,
                                     SingleInstanceListener::Receiver receiver) {
-    const auto folder = runtime_folder();
-    if (!folder) return Independent{"no runtime folder: " + folder.error()};
-    const InstancePaths paths = instance_paths(*folder, identifier);
-    const auto address = socket_address(paths.socket);
-    if (!address) return Independent{"the socket's path is too long"};
+    if (auto created = create_folders(data_folder); !created)
+        return Independent{"cannot create the data folder: " + created.error()};
+    FileDescriptor lock(::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat folder {};
+    if (!lock || ::fstat(lock.get(), &folder) != 0)
+        return Independent{"cannot open the data folder: " + os_error_text(errno)};
+    const SocketAddress address = abstract_address(socket_name(folder));
 
     auto deadline = std::chrono::steady_clock::now() + hand_off_connect_retry;
     int closed_hand_offs = 0;
     for (;;) {
-        FileDescriptor lock(::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-        if (!lock) return Independent{"cannot open the lock file: " + os_error_text(errno)};
-        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
-            // First instance. A socket file left by an instance that was killed is stale: whoever
-            // holds the lock owns the name.
-            ::unlink(paths.socket.c_str());
-            FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-            if (!socket) return Independent{"cannot create the socket: " + os_error_text(errno)};
-            if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
-                ::listen(socket.get(), static_cast<int>(hand_off_connection_limit)) != 0)
-                return Independent{"cannot listen on the socket: " + os_error_text(errno)};
-            auto state = std::make_unique<SingleInstanceListener::State>();
-            state->lock = std::move(lock);
-            state->socket = std::move(socket);
-            state->socket_path = paths.socket;
-            state->receiver = std::move(receiver);
-            state->accept_watch =
-                g_unix_fd_add(state->socket.get(), G_IO_IN, SingleInstanceListener::State::on_accept, state.get());
-            return FirstInstance{std::make_unique<SingleInstanceListener>(std::move(state))};
-        }
-        if (errno != EWOULDBLOCK) return Independent{"cannot lock the lock file: " + os_error_text(errno)};
-        lock.reset();
+        if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return listen_as_first(std::move(lock), address, std::move(receiver));
+        if (errno != EWOULDBLOCK) return Independent{"cannot lock the data folder: " + os_error_text(errno)};
 
-        if (FileDescriptor peer = connect_to(*address)) {
+        if (FileDescriptor peer = connect_to(address)) {
             auto sent = send_hand_off(peer.get(), encode_hand_off(message));
             if (sent) return HandedOff{};
             // An instance that closes the connection unanswered has usually ended (a start that
             // found no display, an image before its restart): the lock is free by the next round, or
-            // a newer instance listens. One that runs on closes it too when it holds too many
-            // connections; it is tried a few times more, a moment apart.
+            // a newer instance listens. One that runs on closes the oldest of its connections when
+            // it holds too many; it is tried a few times more, a moment apart.
             if (!sent.error().closed || ++closed_hand_offs > hand_off_closed_retries)
                 return HandOffUnanswered{sent.error().reason};
             deadline = std::max(deadline, std::chrono::steady_clock::now() + hand_off_connect_retry);
@@ -329,9 +328,10 @@ InstanceClaim claim_single_instance(std::string_view identifier, const HandOff& 
             continue;
         }
         // The running instance may hold the lock but not listen yet; or it just ended, and the next
-        // round takes the lock.
+        // round takes the lock. One that never answers keeps the data folder all the same: this
+        // start does not run beside it.
         if (std::chrono::steady_clock::now() >= deadline)
-            return Independent{"an instance holds the lock but does not answer on its socket"};
+            return HandOffUnanswered{"an instance holds the data folder but does not answer on its socket"};
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 }

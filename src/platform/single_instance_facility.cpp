@@ -1,5 +1,6 @@
 #include "platform/single_instance_facility.hpp"
 
+#include "lib/known_folders.hpp"
 #include "platform/process_arguments.hpp"
 
 #include <iostream>
@@ -7,13 +8,20 @@
 namespace penmar::platform {
 
 std::expected<SetupOutcome, std::string> SingleInstanceFacility::setup(Shell& shell) {
+    const std::string& product = shell.context().config.product_name;
+    const auto data_folder = app_data_folder(shell.context().config.identifier);
+    if (!data_folder) {
+        std::cerr << product << ": running as an independent instance (no data folder: " << data_folder.error() << ")\n";
+        return SetupOutcome::carry_on;
+    }
     const HandOff message{current_working_folder(), process_arguments()};
-    auto claim = claim_single_instance(shell.context().config.identifier, message, [this, &shell](HandOff hand_off) {
+    auto claim = claim_single_instance(*data_folder, message, [this, &shell](HandOff hand_off) {
         if (on_second_instance_)
             on_second_instance_(shell, std::move(hand_off.arguments), std::move(hand_off.working_folder));
     });
-    const std::string& product = shell.context().config.product_name;
     if (auto* first = std::get_if<FirstInstance>(&claim)) {
+        if (!first->not_listening.empty())
+            std::cerr << product << ": later starts cannot reach this instance (" << first->not_listening << ")\n";
         listener_ = std::move(first->listener);
         return SetupOutcome::carry_on;
     }
@@ -26,10 +34,6 @@ std::expected<SetupOutcome, std::string> SingleInstanceFacility::setup(Shell& sh
     // folder without sharing its write queues, so this start ends instead.
     return std::unexpected("another instance runs but did not take over this start: " +
                            std::get<HandOffUnanswered>(claim).reason);
-}
-
-void SingleInstanceFacility::release() {
-    if (listener_) listener_->release();
 }
 
 }  // namespace penmar::platform

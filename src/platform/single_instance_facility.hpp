@@ -1,5 +1,5 @@
-// The single-instance facility: the first start of an identifier keeps running and receives the
-// working folder and arguments of every later start, which hands them over and ends.
+// The single-instance facility: the first start on the identifier's data folder keeps running and
+// receives the working folder and arguments of every later start, which hands them over and ends.
 #pragma once
 
 #include "platform/facility.hpp"
@@ -23,7 +23,6 @@ public:
         : on_second_instance_(std::move(on_second_instance)) {}
     std::string_view name() const override { return "single-instance"; }
     std::expected<SetupOutcome, std::string> setup(Shell& shell) override;
-    void release() override;
 
 private:
     SecondInstanceCallback on_second_instance_;

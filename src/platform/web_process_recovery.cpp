@@ -39,26 +39,19 @@ WebProcessRecovery::~WebProcessRecovery() {
 void WebProcessRecovery::on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
     auto* self = static_cast<WebProcessRecovery*>(data);
     if (self->gave_up_) return;
-    if (self->ended_at_once()) {
+    if (!self->retries_.reload_after_ending()) {
         std::cerr << "Penmar Studio: the page's web process " << termination_text(reason)
                   << " again right after the page was loaded again; the page is not loaded any more\n";
         self->show_message();
         return;
     }
     std::cerr << "Penmar Studio: the page's web process " << termination_text(reason) << "; loading the page again\n";
-    self->reloading_ = true;
     webkit_web_view_load_uri(view, self->page_url_.c_str());
 }
 
 void WebProcessRecovery::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebProcessRecovery*>(data);
-    if (event != WEBKIT_LOAD_FINISHED || !self->reloading_) return;
-    self->reloading_ = false;
-    self->reloaded_at_ = std::chrono::steady_clock::now();
-}
-
-bool WebProcessRecovery::ended_at_once() const {
-    return reloading_ || (reloaded_at_ && std::chrono::steady_clock::now() - *reloaded_at_ < web_process_retry_window);
+    if (event == WEBKIT_LOAD_FINISHED) self->retries_.page_loaded();
 }
 
 // The view is kept (the bridge and the window's queries hold on to it) but no longer shown.

@@ -8,15 +8,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <chrono>
-#include <optional>
+#include "platform/web_process_retries.hpp"
+
 #include <string>
 
 namespace penmar::platform {
-
-// A web process that ends while the page loads again, or within this time of it having loaded
-// again, is not given another.
-inline constexpr std::chrono::seconds web_process_retry_window{10};
 
 class WebProcessRecovery {
 public:
@@ -35,7 +31,6 @@ public:
 private:
     static void on_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer self);
     static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer self);
-    bool ended_at_once() const;
     void show_message();
 
     GtkWindow* window_;
@@ -44,8 +39,7 @@ private:
     const std::string product_name_;
     gulong terminated_handler_ = 0;
     gulong load_handler_ = 0;
-    bool reloading_ = false;
-    std::optional<std::chrono::steady_clock::time_point> reloaded_at_;
+    WebProcessRetries retries_;
     bool gave_up_ = false;
 };
 

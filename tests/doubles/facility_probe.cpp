@@ -2,12 +2,17 @@
 // single-instance hand-off with the real code and reports on standard output, one JSON line each,
 // what the running instance receives and does; it also runs the URL opener's calls.
 //
-//   facility_probe first <identifier>      claim the instance; when first, serve hand-offs until SIGTERM
-//   facility_probe restart <identifier>    raise the open-file limit and open a descriptor without
+//   facility_probe first <identifier>      claim the instance on the identifier's data folder (below
+//                                          $XDG_DATA_HOME); when first, serve hand-offs until SIGTERM
+//   facility_probe restart <identifier> [unmarked]
+//                                          raise the open-file limit and open a descriptor without
 //                                          close-on-exec, claim the instance, then restart as the
-//                                          program does
+//                                          program does; with "unmarked", on a system that cannot mark
+//                                          every descriptor close-on-exec at once (close_range's flag,
+//                                          which Linux has since 5.11, refused as before it)
 //   facility_probe                          (after a restart) claim PENMAR_PROBE_IDENTIFIER and report,
-//                                          with what it was started with (as report-start)
+//                                          with what it was started with (as report-start) and the
+//                                          descriptors it kept once it let go of the image before
 //   facility_probe open-url <url> [with]   run "plugin:opener|open_url" and print its answer
 //   facility_probe reveal <path>...        run "plugin:opener|reveal_item_in_dir" and print its answer
 //   facility_probe file-manager            serve org.freedesktop.FileManager1 on the session bus,
@@ -21,6 +26,7 @@
 //                                          was started with, and its soft limit on open files
 #include "lib/curl_descriptors.hpp"
 #include "lib/curl_setup.hpp"
+#include "lib/known_folders.hpp"
 #include "lib/open_file_limit.hpp"
 #include "platform/facility.hpp"
 #include "platform/opener.hpp"
@@ -35,12 +41,20 @@
 #include <gio/gio.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <linux/close_range.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -79,11 +93,21 @@ std::string describe(const InstanceClaim& claim) {
     return "unanswered: " + std::get<HandOffUnanswered>(claim).reason;
 }
 
+// The data folder the program of that identifier keeps its data in.
+std::filesystem::path data_folder(const std::string& identifier) {
+    const auto folder = app_data_folder(identifier);
+    if (!folder) {
+        std::cerr << "no data folder: " << folder.error() << '\n';
+        std::exit(2);
+    }
+    return *folder;
+}
+
 int serve(const std::string& identifier) {
     AppContext context = build_app_context();
     context.config.identifier = identifier;
     PrintingShell shell(context);
-    auto claim = claim_single_instance(identifier, HandOff{current_working_folder(), process_arguments()},
+    auto claim = claim_single_instance(data_folder(identifier), HandOff{current_working_folder(), process_arguments()},
                                        [&](HandOff hand_off) {
                                            print({{"working_folder", hand_off.working_folder},
                                                   {"arguments", hand_off.arguments}});
@@ -93,7 +117,7 @@ int serve(const std::string& identifier) {
     print({{"claim", describe(claim)}});
     if (!std::holds_alternative<FirstInstance>(claim)) return 0;
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    // The test ends a first instance with SIGTERM, which lets it release the socket and the lock.
+    // The test ends a first instance with SIGTERM, which lets it end as the program ends.
     g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(data));
         return G_SOURCE_REMOVE;
@@ -103,28 +127,53 @@ int serve(const std::string& identifier) {
     return 0;
 }
 
-int restart(const std::string& identifier) {
+// Makes close_range fail with EINVAL when asked to mark descriptors close-on-exec, as Linux did
+// before 5.11, for this process and the images it becomes; closing them still works. (The filter
+// reads the flags' low 32 bits, which lie first on the little-endian machines the tests run on.)
+bool refuse_marking_all_at_once() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close_range, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLOSE_RANGE_CLOEXEC, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+int restart(const std::string& identifier, bool unmarked) {
     raise_open_file_limit();
     // A descriptor without close-on-exec, as libraries open them (WebKit's and GLib's files,
     // libcurl's wake-up sockets).
     if (::open("/dev/null", O_RDONLY) < 0) return 1;
-    auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
+    if (unmarked && !refuse_marking_all_at_once()) {
+        print({{"claim", "no seccomp filter: " + std::string(std::strerror(errno))}});
+        return 1;
+    }
+    auto claim = claim_single_instance(data_folder(identifier), HandOff{}, nullptr);
     print({{"claim", describe(claim)}});
-    auto* first = std::get_if<FirstInstance>(&claim);
-    if (!first) return 1;
+    if (!std::holds_alternative<FirstInstance>(claim)) return 1;
     const auto program = executable_path();
     if (!program) return 1;
     setenv("PENMAR_PROBE_IDENTIFIER", identifier.c_str(), 1);
-    first->listener->release();
+    // The instance is kept, as the program keeps it: the exec gives it up.
     std::cerr << restart_program(*program) << '\n';
     return 1;
 }
 
+ordered_json descriptors_above_standard_error();
+
 int after_restart(const ordered_json& inherited) {
     const char* identifier = std::getenv("PENMAR_PROBE_IDENTIFIER");
     if (!identifier) return 2;
-    auto claim = claim_single_instance(identifier, HandOff{}, nullptr);
-    print({{"restarted", describe(claim)}, {"arguments", process_arguments()}, {"started_with", inherited}});
+    const ordered_json kept = descriptors_above_standard_error();
+    auto claim = claim_single_instance(data_folder(identifier), HandOff{}, nullptr);
+    print({{"restarted", describe(claim)},
+           {"arguments", process_arguments()},
+           {"started_with", inherited},
+           {"kept", kept}});
     return 0;
 }
 
@@ -210,9 +259,8 @@ int open_during_transfers(int times, const std::vector<std::string>& urls) {
     return 0;
 }
 
-// What this process was started with, read before it opens anything itself: the descriptors above
-// standard error ("<number> <what it names>") and the soft limit on open files.
-ordered_json started_with() {
+// The descriptors above standard error this process holds ("<number> <what it names>").
+ordered_json descriptors_above_standard_error() {
     std::vector<std::string> descriptors;
     const std::string listing = "/proc/" + std::to_string(::getpid()) + "/fd";
     std::error_code error;
@@ -222,9 +270,15 @@ ordered_json started_with() {
         const auto target = std::filesystem::read_symlink(entry->path(), gone).string();
         if (!gone && target != listing) descriptors.push_back(entry->path().filename().string() + " " + target);
     }
+    return descriptors;
+}
+
+// What this process was started with, read before it opens anything itself: the descriptors above
+// standard error and the soft limit on open files.
+ordered_json started_with() {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
-    return {{"descriptors", descriptors}, {"limit", static_cast<std::uint64_t>(limit.rlim_cur)}};
+    return {{"descriptors", descriptors_above_standard_error()}, {"limit", static_cast<std::uint64_t>(limit.rlim_cur)}};
 }
 
 int report_start(const std::string& file) {
@@ -248,7 +302,8 @@ int main(int argc, char** argv) {
     if (arguments.empty()) return after_restart(inherited);
     const std::string& mode = arguments[0];
     if (mode == "first" && arguments.size() == 2) return serve(arguments[1]);
-    if (mode == "restart" && arguments.size() == 2) return restart(arguments[1]);
+    if (mode == "restart" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "unmarked")))
+        return restart(arguments[1], arguments.size() == 3);
     if (mode == "open-url" && arguments.size() >= 2) {
         ordered_json args{{"url", arguments[1]}};
         if (arguments.size() == 3) args["with"] = arguments[2];

@@ -67,12 +67,17 @@ TEST(PrivateFolders, TheProgramClosesItsOwnFoldersAtStart) {
     EXPECT_EQ(mode_of(session), 0644u);
 }
 
-TEST(PrivateFolders, AStartWithoutThemCreatesNone) {
+// A start without them makes only the data folder, which the single instance locks, private and
+// empty (with its parent, as the program makes every folder of its own).
+TEST(PrivateFolders, AStartWithoutThemMakesOnlyThePrivateDataFolder) {
     const penmar::testing::TemporaryFolder home;
     fs::create_directory(home / "run");
     ::chmod((home / "run").c_str(), 0700);
     start_program_in(home.path());
-    EXPECT_FALSE(fs::exists(home / "data"));
+    const fs::path data = home / "data" / penmar::build_settings::identifier;
+    ASSERT_TRUE(fs::is_directory(data));
+    EXPECT_EQ(mode_of(data), 0700u);
+    EXPECT_TRUE(fs::is_empty(data));
     EXPECT_FALSE(fs::exists(home / "cache"));
 }
 

@@ -4,7 +4,6 @@
 #include <penmar/build_settings.hpp>
 
 #include "lib/strict_json.hpp"
-#include "support/scoped_environment.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -18,11 +17,14 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -33,7 +35,6 @@ using penmar::platform::HandOff;
 using penmar::platform::HandOffReader;
 using penmar::testing::ChildOptions;
 using penmar::testing::ChildProcess;
-using penmar::testing::ScopedEnvironment;
 using State = HandOffReader::State;
 
 const std::string probe = PENMAR_FACILITY_PROBE_PATH;
@@ -93,53 +94,12 @@ TEST(HandOffFormat, ReplacesInvalidUtf8AndRefusesMalformedMessages) {
     }
 }
 
-// --- Where the lock and the socket live --------------------------------------------------------------
-
-TEST(RuntimeFolder, IsThePrivateRuntimeFolderElseAPrivateFolderOfTheUser) {
-    const fs::path root = temporary_folder("penmar-runtime");
-    const fs::path private_folder = root / "private";
-    const fs::path open_folder = root / "open";
-    fs::create_directory(private_folder);
-    fs::create_directory(open_folder);
-    ::chmod(private_folder.c_str(), 0700);
-    ::chmod(open_folder.c_str(), 0755);
-    ::symlink(private_folder.c_str(), (root / "link").c_str());
-    const fs::path fallback = "/tmp/penmar-" + std::to_string(::getuid());
-
-    const std::pair<std::string, fs::path> cases[] = {
-        {private_folder.string(), private_folder},
-        {open_folder.string(), fallback},
-        {(root / "link").string(), fallback},
-        {(root / "missing").string(), fallback},
-        {"relative/run", fallback},
-        {"", fallback},
-    };
-    for (const auto& [variable, expected] : cases) {
-        const ScopedEnvironment runtime("XDG_RUNTIME_DIR", variable);
-        const auto folder = penmar::platform::runtime_folder();
-        ASSERT_TRUE(folder) << variable << ": " << folder.error();
-        EXPECT_EQ(*folder, expected) << variable;
-    }
-    struct stat info {};
-    ASSERT_EQ(::lstat(fallback.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_EQ(info.st_uid, ::getuid());
-    fs::remove_all(root);
-}
-
 // --- The running instance's listener, in this process -----------------------------------------------
 
 class ListenerTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        runtime_ = temporary_folder("penmar-run");
-        ::chmod(runtime_.c_str(), 0700);
-        variable_.emplace("XDG_RUNTIME_DIR", runtime_.string());
-    }
-    void TearDown() override {
-        variable_.reset();
-        fs::remove_all(runtime_);
-    }
+    void SetUp() override { data_home_ = temporary_folder("penmar-data"); }
+    void TearDown() override { fs::remove_all(data_home_); }
 
     // Runs the main context until `future` is ready.
     template <typename T>
@@ -149,17 +109,31 @@ protected:
         return future.get();
     }
 
-    fs::path runtime_;
-    std::optional<ScopedEnvironment> variable_;
+    fs::path data_home_;
 };
 
-// Connects to the socket, sends `bytes` and returns what the listener answered before closing.
-std::string talk_to(const fs::path& socket_path, const std::string& bytes) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+// The address of the running instance's socket for `data_folder`, and its length.
+std::pair<sockaddr_un, socklen_t> instance_address(const fs::path& data_folder) {
+    const std::string name = penmar::platform::instance_socket_name(data_folder).value();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::strcpy(address.sun_path, socket_path.c_str());
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return "no connection";
+    std::memcpy(address.sun_path, name.data(), name.size());
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())};
+}
+
+// A connection to the running instance's socket, or -1.
+int connect_to_instance(const fs::path& data_folder) {
+    const auto [address, length] = instance_address(data_folder);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) return fd;
+    ::close(fd);
+    return -1;
+}
+
+// Connects to the socket, sends `bytes` and returns what the listener answered before closing.
+std::string talk_to(const fs::path& data_folder, const std::string& bytes) {
+    const int fd = connect_to_instance(data_folder);
+    if (fd < 0) return "no connection";
     (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string answer;
     char buffer[16];
@@ -169,48 +143,79 @@ std::string talk_to(const fs::path& socket_path, const std::string& bytes) {
 }
 
 TEST_F(ListenerTest, AnswersEveryHandOffAndDropsMalformedPeersWithoutStopping) {
+    const fs::path data = data_home_ / "test.penmar.listener";
     std::vector<HandOff> received;
-    auto claim = penmar::platform::claim_single_instance("test.penmar.listener", {},
-                                                         [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    auto claim = penmar::platform::claim_single_instance(data, {}, [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
     ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
-    const auto paths = penmar::platform::instance_paths(runtime_, "test.penmar.listener");
+    EXPECT_EQ(std::get<penmar::platform::FirstInstance>(claim).not_listening, "");
+    // The data folder is made as the program makes its folders, and the instance leaves no file in it.
+    struct stat info {};
+    ASSERT_EQ(::stat(data.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_TRUE(fs::is_empty(data));
 
-    auto junk = std::async(std::launch::async, [&] { return talk_to(paths.socket, "not a hand-off at all"); });
+    auto junk = std::async(std::launch::async, [&] { return talk_to(data, "not a hand-off at all"); });
     EXPECT_EQ(run_until(junk), "");
-    auto oversized = std::async(std::launch::async, [&] {
-        return talk_to(paths.socket, std::string("PMH\x01\xff\xff\xff\xff", 8));
-    });
+    auto oversized = std::async(std::launch::async, [&] { return talk_to(data, std::string("PMH\x01\xff\xff\xff\xff", 8)); });
     EXPECT_EQ(run_until(oversized), "");
     auto raw = std::async(std::launch::async, [&] {
-        return talk_to(paths.socket, penmar::platform::encode_hand_off({"/w", {"a", "b|c"}}));
+        return talk_to(data, penmar::platform::encode_hand_off({"/w", {"a", "b|c"}}));
     });
     EXPECT_EQ(run_until(raw), std::string(1, '\x01'));
 
-    // A later start of the same identifier hands over through the real client.
+    // A later start on the same data folder hands over through the real client, also when it reaches
+    // the folder by another path.
+    const fs::path other_path = data_home_ / "another-name";
+    fs::create_directory_symlink(data, other_path);
     const HandOff message{"/home/writer", {"penmar-studio", "penmar://auth?x=1"}};
-    auto second = std::async(std::launch::async, [&] {
-        return penmar::platform::claim_single_instance("test.penmar.listener", message, nullptr);
-    });
-    EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(run_until(second)));
-    EXPECT_EQ(received, (std::vector<HandOff>{{"/w", {"a", "b|c"}}, message}));
+    for (const auto& path : {data, other_path}) {
+        auto second = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(path, message, nullptr); });
+        EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(run_until(second))) << path;
+    }
+    EXPECT_EQ(received, (std::vector<HandOff>{{"/w", {"a", "b|c"}}, message, message}));
 
-    // Released: the socket is gone and the next start is the first.
-    std::get<penmar::platform::FirstInstance>(claim).listener->release();
-    EXPECT_FALSE(fs::exists(paths.socket));
-    auto next = penmar::platform::claim_single_instance("test.penmar.listener", {}, nullptr);
+    // Ended: nobody answers any more, and the next start is the first.
+    std::get<penmar::platform::FirstInstance>(claim).listener.reset();
+    EXPECT_EQ(connect_to_instance(data), -1);
+    auto next = penmar::platform::claim_single_instance(data, {}, nullptr);
     EXPECT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(next));
+    EXPECT_TRUE(fs::is_empty(data));
 }
 
-TEST_F(ListenerTest, ALockHeldByAnInstanceThatDoesNotListenLeadsToAnIndependentStart) {
-    const auto paths = penmar::platform::instance_paths(runtime_, "test.penmar.silent");
-    const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT, 0600);
+// Peers that connect and send nothing, as many as the instance reads at once, do not keep a later
+// start out: the instance takes its connection in place of the oldest.
+TEST_F(ListenerTest, IdlePeersDoNotKeepALaterStartOut) {
+    const fs::path data = data_home_ / "test.penmar.idle";
+    std::vector<HandOff> received;
+    auto claim = penmar::platform::claim_single_instance(data, {}, [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
+    std::vector<int> idle;
+    for (std::size_t i = 0; i < penmar::platform::hand_off_connection_limit; ++i) idle.push_back(connect_to_instance(data));
+    ASSERT_EQ(std::count(idle.begin(), idle.end(), -1), 0);
+    // The instance has taken every one of them before the start connects.
+    for (int i = 0; i < 100; ++i) g_main_context_iteration(nullptr, FALSE);
+
+    const HandOff message{"/home/writer", {"penmar-studio", "penmar://auth?x=1"}};
+    auto later = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(data, message, nullptr); });
+    const auto claimed = run_until(later);
+    EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(claimed)) << claimed.index();
+    EXPECT_EQ(received, std::vector<HandOff>{message});
+    for (const int fd : idle) ::close(fd);
+}
+
+// An instance that holds the data folder but does not answer keeps it: a later start that gave it
+// time to come up ends instead of running beside it.
+TEST_F(ListenerTest, ADataFolderHeldByAnInstanceThatDoesNotListenIsNotSharedWithALaterStart) {
+    const fs::path data = data_home_ / "test.penmar.silent";
+    fs::create_directory(data);
+    const int lock = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(lock, LOCK_EX), 0);
     const auto started = std::chrono::steady_clock::now();
-    auto claim = penmar::platform::claim_single_instance("test.penmar.silent", {}, nullptr);
+    auto claim = penmar::platform::claim_single_instance(data, {}, nullptr);
     const auto waited = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(std::holds_alternative<penmar::platform::Independent>(claim));
-    EXPECT_EQ(std::get<penmar::platform::Independent>(claim).reason,
-              "an instance holds the lock but does not answer on its socket");
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::HandOffUnanswered>(claim)) << claim.index();
+    EXPECT_EQ(std::get<penmar::platform::HandOffUnanswered>(claim).reason,
+              "an instance holds the data folder but does not answer on its socket");
     EXPECT_GE(waited, penmar::platform::hand_off_connect_retry) << "it retried before giving up";
     ::close(lock);
 }
@@ -219,16 +224,15 @@ TEST_F(ListenerTest, ALockHeldByAnInstanceThatDoesNotListenLeadsToAnIndependentS
 // the program's image before a restart. Its connection closes unanswered, and the start that waited
 // takes the lock it left, whether the instance had read the hand-off or not.
 TEST_F(ListenerTest, AnInstanceThatEndsBeforeAnsweringLeavesTheLockToTheStartThatWaited) {
-    const auto paths = penmar::platform::instance_paths(runtime_, "test.penmar.ending");
+    const fs::path data = data_home_ / "test.penmar.ending";
+    fs::create_directory(data);
     for (const bool reads_first : {false, true}) {
         SCOPED_TRACE(reads_first ? "the hand-off read, then closed" : "closed with the hand-off unread");
-        const int lock = ::open(paths.lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        const int lock = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
         const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::strcpy(address.sun_path, paths.socket.c_str());
-        ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const auto [address, length] = instance_address(data);
+        ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), length), 0);
         ASSERT_EQ(::listen(listening, 4), 0);
 
         auto ending = std::async(std::launch::async, [&] {
@@ -241,15 +245,12 @@ TEST_F(ListenerTest, AnInstanceThatEndsBeforeAnsweringLeavesTheLockToTheStartTha
                 pollfd pending{listening, POLLIN, 0};
                 (void)::poll(&pending, 1, -1);
             }
-            ::unlink(paths.socket.c_str());
             ::close(listening);
             ::close(lock);
         });
-        auto claim = penmar::platform::claim_single_instance("test.penmar.ending", {"/w", {"penmar-studio"}}, nullptr);
+        auto claim = penmar::platform::claim_single_instance(data, {"/w", {"penmar-studio"}}, nullptr);
         ending.get();
-        ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim))
-            << "claim " << claim.index();
-        std::get<penmar::platform::FirstInstance>(claim).listener->release();
+        ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim)) << "claim " << claim.index();
     }
 }
 
@@ -258,17 +259,28 @@ TEST_F(ListenerTest, AnInstanceThatEndsBeforeAnsweringLeavesTheLockToTheStartTha
 class HandOffProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
-        runtime_ = temporary_folder("penmar-run");
-        ::chmod(runtime_.c_str(), 0700);
+        home_ = temporary_folder("penmar-home");
+        runtime_ = private_folder("run");
         working_ = temporary_folder("penmar-cwd");
     }
     void TearDown() override {
-        fs::remove_all(runtime_);
+        fs::remove_all(home_);
         fs::remove_all(working_);
     }
 
+    // A folder of the test's home that only this user may enter.
+    fs::path private_folder(const std::string& name) const {
+        const fs::path folder = home_ / name;
+        fs::create_directory(folder);
+        ::chmod(folder.c_str(), 0700);
+        return folder;
+    }
+
+    fs::path data_folder(const std::string& identifier) const { return home_ / "data" / identifier; }
+
     ChildOptions options() const {
         ChildOptions options;
+        options.environment["XDG_DATA_HOME"] = (home_ / "data").string();
         options.environment["XDG_RUNTIME_DIR"] = runtime_.string();
         // A second start decides before any display is opened, so it needs none.
         options.environment["DISPLAY"] = std::nullopt;
@@ -295,6 +307,7 @@ protected:
         return lines;
     }
 
+    fs::path home_;
     fs::path runtime_;
     fs::path working_;
 };
@@ -366,6 +379,29 @@ TEST_F(HandOffProcesses, ASecondStartClearsItsCommandLineAndStillHandsTheLinkOve
     EXPECT_EQ(lines[2], ordered_json({{"emit", "deep-link://new-url"}, {"payload", {auth}}}));
 }
 
+// The instance is one per data folder, whatever session a start comes from: one that sees another
+// runtime folder, none, or one whose path is too long for a socket's address hands over all the same.
+TEST_F(HandOffProcesses, ALaterStartHandsOverWhateverRuntimeFolderItSees) {
+    auto first = first_instance(penmar::build_settings::identifier);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"another", private_folder("other-run").string()},
+        {"none", std::nullopt},
+        {"long", private_folder(std::string(120, 'r')).string()},
+    };
+    for (const auto& [what, runtime] : cases) {
+        SCOPED_TRACE(what);
+        ChildOptions seen = options();
+        seen.environment["XDG_RUNTIME_DIR"] = runtime;
+        const std::vector<std::string> command{studio, "penmar://auth?runtime=" + what};
+        ChildProcess second(command, seen);
+        EXPECT_EQ(second.wait(), 0) << second.errors();
+        EXPECT_EQ(second.errors(), "");
+        const auto lines = handled(*first);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0]["arguments"], ordered_json(command));
+    }
+}
+
 TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) {
     auto one = first_instance("test.penmar.one");
     auto two = first_instance("test.penmar.two");
@@ -376,37 +412,52 @@ TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) 
         EXPECT_EQ(handled(*two).at(0)["arguments"], ordered_json({probe, "first", "test.penmar.two"}));
     }
 
-    // A first instance that was killed leaves its socket behind; the next start takes its place.
+    // A first instance that was killed leaves nothing behind; the next start takes its place.
     one->kill(SIGKILL);
     ASSERT_TRUE(one->wait().has_value());
-    EXPECT_TRUE(fs::exists(penmar::platform::instance_paths(runtime_, "test.penmar.one").socket));
+    EXPECT_TRUE(fs::is_empty(data_folder("test.penmar.one")));
     auto replacement = first_instance("test.penmar.one");
     ChildProcess second({probe, "first", "test.penmar.one"}, options());
     EXPECT_EQ(second.read_line().value_or(""), R"({"claim":"handed-off"})");
     EXPECT_EQ(handled(*replacement).size(), 2u);
 
-    // An instance that ends normally removes its socket.
+    // So does one that ends normally.
     replacement->kill(SIGTERM);
     EXPECT_EQ(replacement->wait(), 0);
-    EXPECT_FALSE(fs::exists(penmar::platform::instance_paths(runtime_, "test.penmar.one").socket));
+    auto next = first_instance("test.penmar.one");
+    EXPECT_TRUE(fs::is_empty(data_folder("test.penmar.one")));
 }
 
 // The program started again gets what the program got when the system started it: no descriptor
-// above standard error (the probe holds one without close-on-exec before it restarts, as WebKit and
-// GLib do in the program) and the open-file limit the system gave it, not the one it raised.
+// above standard error and the open-file limit the system gave it, not the one it raised. The probe
+// holds a descriptor without close-on-exec before it restarts, as WebKit and GLib do in the program.
+// The restart marks it close-on-exec; where the system cannot mark every descriptor at once (Linux
+// before 5.11), or where another thread opens one between the marking and the exec, it passes the
+// exec, and the new image, told by the restart's mark, closes it first thing.
 TEST_F(HandOffProcesses, ARestartReleasesTheInstanceAndStartsAsTheSystemStartedTheProgram) {
     rlimit limit{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
     if (limit.rlim_max <= 1024) GTEST_SKIP() << "the open-file limit cannot be raised above 1,024 here";
-    ChildProcess restarting({"prlimit", "--nofile=1024:" + std::to_string(limit.rlim_max), "--", probe, "restart",
-                             "test.penmar.restart"},
-                            options());
-    EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
-    // The same process, now the program started again: it is the first instance once more.
-    const ordered_json started_with{{"descriptors", ordered_json::array()}, {"limit", 1024}};
-    EXPECT_EQ(restarting.read_line().value_or(""),
-              ordered_json({{"restarted", "first"}, {"arguments", {probe}}, {"started_with", started_with}}).dump());
-    EXPECT_EQ(restarting.wait(), 0) << restarting.errors();
+    for (const bool marked : {true, false}) {
+        SCOPED_TRACE(marked ? "descriptors marked close-on-exec" : "descriptors that cannot be marked");
+        std::vector<std::string> command{"prlimit", "--nofile=1024:" + std::to_string(limit.rlim_max), "--", probe,
+                                         "restart", "test.penmar.restart"};
+        if (!marked) command.push_back("unmarked");
+        ChildProcess restarting(command, options());
+        EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
+        // The same process, now the program started again: it is the first instance once more.
+        const auto restarted = ordered_json::parse(restarting.read_line().value_or("null"));
+        ASSERT_TRUE(restarted.is_object()) << restarting.errors();
+        EXPECT_EQ(restarted["restarted"], "first");
+        EXPECT_EQ(restarted["arguments"], ordered_json({probe}));
+        EXPECT_EQ(restarted["started_with"]["limit"], 1024);
+        const auto& passed = restarted["started_with"]["descriptors"];
+        if (marked) EXPECT_EQ(passed, ordered_json::array());
+        else EXPECT_TRUE(std::ranges::any_of(passed, [](const auto& fd) { return fd.template get<std::string>().ends_with(" /dev/null"); }))
+            << "the probe's descriptor passed the exec: " << passed.dump();
+        EXPECT_EQ(restarted["kept"], ordered_json::array());
+        EXPECT_EQ(restarting.wait(), 0) << restarting.errors();
+    }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, readFileSync, rmSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { join } from 'node:path';
@@ -311,6 +311,30 @@ test('a restart passes no descriptor the run before held without close-on-exec t
   // Neither the program started again nor any process it starts holds the run before's end.
   await until(() => pipeEnded, 'the program started again to hold no end of the pipe');
   assert.notEqual(descriptorsOf(studio.pid).get(3), handed);
+});
+
+test('a restart that cannot start the program again leaves it the running instance', { timeout }, async (t) => {
+  // The program's file is gone when the restart comes, as after an update that failed half-way or a
+  // package that was removed.
+  const folders = await temporaryFolders(t);
+  const program = join(folders.home, 'penmar-studio');
+  copyFileSync(studioPath, program);
+  const studio = await openStudio(t, folders, [], { program });
+  rmSync(program);
+  const answer = await postToBridge(studio, { id: 900055, cmd: 'plugin:process|restart', args: {} }, { waitMs: 30000 });
+  assert.match(answer?.err ?? '', /^the program could not be started again: No such file or directory/);
+
+  // It still holds its data folder: a later start hands its link over instead of running beside it.
+  await studio.run(`window.receivedEvents = [];
+    const deliver = window.__penmarEvent;
+    window.__penmarEvent = (event, payload) => { window.receivedEvents.push([event, payload]); deliver?.(event, payload); };`);
+  const link = 'penmar://auth?after=failed-restart';
+  const started = secondStart(folders, [link]);
+  assert.equal(started.status, 0, started.stderr);
+  assert.deepEqual(await studio.waitFor('return window.receivedEvents.length && window.receivedEvents', 'the hand-off'), [
+    ['deep-link://new-url', [link]],
+  ]);
+  assert.equal(studio.exit, null);
 });
 
 test('closing waits for the page, ends the process, and local storage survives a restart', { timeout }, async (t) => {
