@@ -74,9 +74,9 @@ function $caretAtEndOfText(allowGhostAfter: boolean): NodeKey | null {
 }
 
 // Shows and accepts the autocomplete suggestions of one editor. Showing and
-// removing a suggestion is also tagged as historic, so that the undo history
-// never records it: undo and redo step over suggestions as if none had been
-// shown. An accepted suggestion is one undo step of its own.
+// removing a suggestion are updates the writer did not make, so the undo
+// history never records them: undo and redo step over suggestions as if none
+// had been shown. An accepted suggestion is one undo step of its own.
 export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryState): () => void {
   let shownKey: NodeKey | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
