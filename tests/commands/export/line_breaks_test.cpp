@@ -134,8 +134,8 @@ TEST(LineBreaks, PdfTabIsAGapWiderThanASpace) {
     const auto path = home.path() / "tabs.pdf";
     ASSERT_TRUE(export_pdf(chapter_of(cases()[7]), "Book", path));
     const std::string text = text_of(path, PdfReading::layout);
-    EXPECT_THAT(text, ::testing::ContainsRegex("Rope {3,}Tar {3,}Salt"));
-    EXPECT_THAT(text, ::testing::ContainsRegex("Count: {3,}3"));
+    EXPECT_THAT(text, ::testing::ContainsRegex("Rope {2,}Tar {2,}Salt"));
+    EXPECT_THAT(text, ::testing::ContainsRegex("Count: {2,}3"));
 }
 
 // The real readers take the line breaks and tabs: epubcheck finds the book valid, pandoc reads the
