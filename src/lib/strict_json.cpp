@@ -98,6 +98,7 @@ struct ParseFailure {
 // which a growing vector copies rather than moves, values and all; these move.
 using Members = std::vector<std::pair<std::string, ordered_json>>;
 
+// The steps over keys this thread has taken (see json_key_steps_on_this_thread).
 thread_local std::size_t key_steps = 0;
 
 // Finds a key among an object's members as they are read, and notes by member where a key came
