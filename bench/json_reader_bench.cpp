@@ -1,10 +1,12 @@
 // The JSON reader's speed on wide objects and its memory on deep ones: parses objects of 10,000,
 // 40,000 and 199,000 keys (the widest a database answer may be), objects whose every key is given
-// twice, and a long key over deep lists, and
+// twice, objects of keys built to share one value of the standard library's string hash, and a
+// long key over deep lists, and
 // prints keys a second, milliseconds per parse and the peak of the process's resident memory. Times
 // are the thread's processor time, so that other work on a shared machine does not count.
 // Run: build/bench/json_reader_bench
 #include "lib/strict_json.hpp"
+#include "support/colliding_keys.hpp"
 
 #include <algorithm>
 #include <ctime>
@@ -15,13 +17,19 @@
 
 namespace {
 
-// An object of `keys` keys, each given `times` times in a row.
-std::string wide_object(std::size_t keys, int times = 1) {
+// An object of `keys`, each given `times` times in a row.
+std::string object_of(const std::vector<std::string>& keys, int times = 1) {
     std::string text = "{";
-    for (std::size_t i = 0; i < keys; ++i)
-        for (int time = 0; time < times; ++time)
-            text += (text.size() > 1 ? ",\"key-" : "\"key-") + std::to_string(i) + "\":" + std::to_string(i);
+    for (std::size_t i = 0; i < keys.size(); ++i)
+        for (int time = 0; time < times; ++time) text += (text.size() > 1 ? ",\"" : "\"") + keys[i] + "\":" + std::to_string(i);
     return text + "}";
+}
+
+std::vector<std::string> ordinary_keys(std::size_t count) {
+    std::vector<std::string> keys;
+    keys.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) keys.push_back("key-" + std::to_string(i));
+    return keys;
 }
 
 double thread_seconds() {
@@ -57,16 +65,22 @@ double peak_resident_mib() {
 int main() {
     std::printf("%-44s %12s %14s\n", "document", "ms / parse", "keys / s");
     for (const std::size_t keys : {10'000u, 40'000u, 199'000u}) {
-        const std::string text = wide_object(keys);
+        const std::string text = object_of(ordinary_keys(keys));
         const double seconds = median_seconds(text, 7);
         const std::string name = "object of " + std::to_string(keys) + " keys (" + std::to_string(text.size() / 1024) + " KiB)";
         std::printf("%-44s %12.1f %14.0f\n", name.c_str(), seconds * 1000, keys / seconds);
     }
     for (const std::size_t keys : {40'000u, 199'000u}) {
-        const std::string text = wide_object(keys, 2);
+        const std::string text = object_of(ordinary_keys(keys), 2);
         const double seconds = median_seconds(text, 3);
         const std::string name = std::to_string(keys) + " keys, each given twice (" + std::to_string(text.size() / 1024) + " KiB)";
         std::printf("%-44s %12.1f %14.0f\n", name.c_str(), seconds * 1000, 2 * keys / seconds);
+    }
+    for (const std::size_t keys : {10'000u, 40'000u, 199'000u}) {
+        const std::string text = object_of(penmar::testing::keys_colliding_under_std_hash(keys));
+        const double seconds = median_seconds(text, 3);
+        const std::string name = std::to_string(keys) + " keys of one standard hash (" + std::to_string(text.size() / 1024) + " KiB)";
+        std::printf("%-44s %12.1f %14.0f\n", name.c_str(), seconds * 1000, keys / seconds);
     }
     const double before = peak_resident_mib();
     const std::string deep = "{\"" + std::string(std::size_t{4} << 20, '/') + "\":" + std::string(120, '[') + std::string(120, ']') + "}";

@@ -1,5 +1,6 @@
 #include "lib/strict_json.hpp"
 
+#include "lib/keyed_hash.hpp"
 #include "lib/utf8.hpp"
 
 #include <algorithm>
@@ -7,7 +8,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <functional>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -98,17 +98,23 @@ struct ParseFailure {
 // which a growing vector copies rather than moves, values and all; these move.
 using Members = std::vector<std::pair<std::string, ordered_json>>;
 
-// Finds a key among an object's members as they are read. A short object is searched in order; past
-// a handful of members the keys are indexed by hash, so an object of any width reads in time linear
-// in its text, its check for a key given twice included.
+// The steps over keys this thread has taken (see json_key_steps_on_this_thread).
+thread_local std::size_t key_steps = 0;
+
+// Finds a key among an object's members as they are read, and notes by member where a key came
+// again. A short object is searched in order; past a handful of members the keys are indexed by a
+// hash that the text cannot aim (see keyed_hash.hpp), so an object of any width and any keys reads
+// in time linear in its text, its check for a key given twice included.
 class MemberIndex {
 public:
     explicit MemberIndex(const Members& members) : members_(members), indexed_(0, Hash{&members_}, Equal{&members_}) {}
 
     std::optional<std::size_t> find(std::string_view key) const {
         if (members_.size() <= searched_in_order) {
-            for (std::size_t i = 0; i < members_.size(); ++i)
+            for (std::size_t i = 0; i < members_.size(); ++i) {
+                ++key_steps;
                 if (members_[i].first == key) return i;
+            }
             return std::nullopt;
         }
         const auto found = indexed_.find(key);
@@ -125,6 +131,19 @@ public:
             indexed_.insert(members_.size() - 1);
     }
 
+    // Member `i`'s key came again, its text ending at `where`; where it first came again is kept.
+    // The mark is kept by member, so each repeat costs the same however many came before.
+    void note_repeat(std::size_t i, TextPosition where) {
+        ++key_steps;
+        if (noted_.size() < members_.size()) noted_.resize(members_.size());
+        if (noted_[i]) return;
+        noted_[i] = true;
+        repeats_.emplace_back(i, where);
+    }
+
+    // The members whose key came again, with where it first did.
+    const std::vector<std::pair<std::size_t, TextPosition>>& repeats() const { return repeats_; }
+
 private:
     static constexpr std::size_t searched_in_order = 8;
 
@@ -133,7 +152,7 @@ private:
     struct Hash {
         using is_transparent = void;
         const Members* members;
-        std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+        std::size_t operator()(std::string_view key) const { return keyed_hash(key); }
         std::size_t operator()(std::size_t i) const { return (*this)(std::string_view((*members)[i].first)); }
     };
     struct Equal {
@@ -142,11 +161,16 @@ private:
         std::string_view key(std::size_t i) const { return (*members)[i].first; }
         std::string_view key(std::string_view text) const { return text; }
         template <typename A, typename B>
-        bool operator()(const A& a, const B& b) const { return key(a) == key(b); }
+        bool operator()(const A& a, const B& b) const {
+            ++key_steps;
+            return key(a) == key(b);
+        }
     };
 
     const Members& members_;
     std::unordered_set<std::size_t, Hash, Equal> indexed_;
+    std::vector<bool> noted_;
+    std::vector<std::pair<std::size_t, TextPosition>> repeats_;
 };
 
 }  // namespace
@@ -271,10 +295,6 @@ private:
         Members members;
         MemberIndex index(members);
         std::vector<ValueSpan> spans;
-        // Members whose key came again, with where it first came again; `noted` marks them by
-        // member, so each repeat costs the same however many came before.
-        std::vector<std::pair<std::size_t, TextPosition>> repeated;
-        std::vector<bool> noted;
         while (true) {
             if (at_end()) fail_at_end("EOF while parsing an object");
             if (peek() != '"') fail_here("key must be a string");
@@ -291,11 +311,7 @@ private:
                 forget_inside(members[*earlier].second);
                 members[*earlier].second = std::move(value);
                 if (options_.track_positions) spans[*earlier] = span;
-                if (noted.size() < members.size()) noted.resize(members.size());
-                if (!noted[*earlier]) {
-                    noted[*earlier] = true;
-                    repeated.emplace_back(*earlier, key_end);
-                }
+                index.note_repeat(*earlier, key_end);
             } else {
                 members.emplace_back(std::move(key), std::move(value));
                 index.add_last();
@@ -317,7 +333,7 @@ private:
         stored.reserve(members.size());
         for (auto& [key, value] : members) stored.emplace_back(std::move(key), std::move(value));
         file_spans(stored, spans, [](auto& member) -> const ordered_json& { return member.second; });
-        for (const auto& [i, position] : repeated) document_.repeated_keys_.insert_or_assign(&stored[i].second, position);
+        for (const auto& [i, position] : index.repeats()) document_.repeated_keys_.insert_or_assign(&stored[i].second, position);
         return object;
     }
 
@@ -484,6 +500,8 @@ private:
         return value;
     }
 };
+
+std::size_t json_key_steps_on_this_thread() { return key_steps; }
 
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options) {
     JsonDocument document;

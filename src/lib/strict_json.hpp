@@ -87,6 +87,11 @@ struct ParseOptions {
 // memory", where the reader was), so whoever asked gets an answer and the process goes on.
 std::expected<JsonDocument, JsonError> parse_json(std::string_view text, ParseOptions options = {});
 
+// The reader's steps over keys on this thread so far: each key compared with another while looking
+// a key up, and each member looked up to note its key given again. Linear in the text read whatever
+// the keys; tests bound the reader's work by it rather than by a clock.
+std::size_t json_key_steps_on_this_thread();
+
 // Number text as the reader's messages and the program's own files show it: the shortest digits
 // that read back to the same value, in plain decimal notation with ".0" on whole numbers (80.0,
 // 260.5, 0.0001), and in exponent notation only far from 1 (1e16, 1.5e-7).

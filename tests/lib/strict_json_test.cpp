@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -119,8 +120,20 @@ TEST(StrictJson, KeepsKeyOrderAndRemembersDuplicateKeys) {
     }
 }
 
+// Every value under `node` whose key the document says was given twice, by path.
+void collect_repeated(const penmar::JsonDocument& document, const penmar::ordered_json& node, const std::string& path,
+                      std::vector<std::string>& found) {
+    if (document.repeated_key(node)) found.push_back(path);
+    if (node.is_object())
+        for (const auto& [key, value] : node.items()) collect_repeated(document, value, path + "." + key, found);
+    if (node.is_array())
+        for (std::size_t i = 0; i < node.size(); ++i) collect_repeated(document, node[i], path + "[" + std::to_string(i) + "]", found);
+}
+
 // A later value under a repeated key replaces the earlier one and whatever was remembered inside it:
-// nothing of the earlier value's lists and objects is taken for the later values'.
+// nothing of the earlier value's lists and objects is taken for the later values', which come to
+// stand where the earlier ones stood (which of them does depends on the allocator, so several shapes
+// follow the replaced value).
 TEST(StrictJson, ForgetsWhatAReplacedValueHeld) {
     const auto parsed = parse_json(R"({"a":[{"k":1,"k":2}],"a":[{"k":3}],"b":[{"k":4}]})", {.track_positions = true});
     ASSERT_TRUE(parsed);
@@ -128,6 +141,23 @@ TEST(StrictJson, ForgetsWhatAReplacedValueHeld) {
     EXPECT_FALSE(parsed->repeated_key(parsed->value["a"][0]["k"]));
     EXPECT_FALSE(parsed->repeated_key(parsed->value["b"][0]["k"]));
     EXPECT_EQ(parsed->span(parsed->value["a"][0]["k"]).end.column, 32u);
+
+    for (const std::string replaced : {R"({"x":{"k":1,"k":2}})", R"([{"x":{"k":1,"k":2}},{"k":1,"k":2}])"}) {
+        std::string text = R"({"a":)" + replaced + R"(,"a":0)";
+        for (int i = 0; i < 4; ++i) {
+            const std::string n = std::to_string(i);
+            text += R"(,"b)" + n + R"(":{"x":{"k":3}},"c)" + n + R"(":{"k":3},"d)" + n + R"(":[[{"k":3}]])";
+        }
+        text += "}";
+        for (const bool positions : {false, true}) {
+            SCOPED_TRACE(text + (positions ? " with positions" : ""));
+            const auto document = parse_json(text, {.track_positions = positions});
+            ASSERT_TRUE(document);
+            std::vector<std::string> repeated;
+            collect_repeated(*document, document->value, "", repeated);
+            EXPECT_EQ(repeated, std::vector<std::string>{".a"});
+        }
+    }
 }
 
 TEST(StrictJson, TracksValueSpansWhenAsked) {

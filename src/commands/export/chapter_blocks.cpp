@@ -10,12 +10,13 @@ namespace penmar {
 namespace {
 
 enum class Key { other, type, text, format, tag, children, root };
-enum class NodeType { none, text, entity, linebreak, heading, quote, other };
+enum class NodeType { none, text, entity, linebreak, tab, heading, quote, other };
 
 NodeType node_type(const std::string& value) {
     if (value == "text") return NodeType::text;
     if (value == "entity") return NodeType::entity;
     if (value == "linebreak") return NodeType::linebreak;
+    if (value == "tab") return NodeType::tab;
     if (value == "heading") return NodeType::heading;
     if (value == "quote") return NodeType::quote;
     return NodeType::other;
@@ -177,6 +178,9 @@ private:
         } else if (frame.type == NodeType::linebreak) {
             // A line the writer ended (Shift+Enter) is a line feed, as it is inside a text node.
             piece.runs.push_back({"\n", false, false});
+        } else if (frame.type == NodeType::tab) {
+            // The editor's tab node stores a tab as its text; whatever it holds, it stands for one.
+            piece.runs.push_back({"\t", false, false});
         } else if (frame.children) {
             piece.runs = std::move(frame.children->runs);
         }

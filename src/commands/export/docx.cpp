@@ -69,7 +69,8 @@ struct RunStyle {
 };
 
 // The book's title, its author and the chapter titles stand on one line each: their line feeds are
-// removed and the text on both sides joined. In the chapters' text a line feed ends the line.
+// removed and the text on both sides joined. In the chapters' text a line feed ends the line and a
+// tab is Word's own tab.
 enum class LineFeeds { joined, break_lines };
 
 // A property that is off is left out, never written as an explicit "off". The order of the
@@ -88,10 +89,14 @@ void append_run(std::string& out, std::string_view text, RunStyle style, LineFee
     } else {
         for (std::size_t i = 0; i < lines.size(); ++i) {
             if (i > 0) out += "<w:br/>";
-            if (lines[i].empty()) continue;
-            out += "<w:t xml:space=\"preserve\">";
-            append_xml_text(out, lines[i]);
-            out += "</w:t>";
+            const auto pieces = pieces_between_tabs(lines[i]);
+            for (std::size_t j = 0; j < pieces.size(); ++j) {
+                if (j > 0) out += "<w:tab/>";
+                if (pieces[j].empty()) continue;
+                out += "<w:t xml:space=\"preserve\">";
+                append_xml_text(out, pieces[j]);
+                out += "</w:t>";
+            }
         }
     }
     out += "</w:r>";

@@ -28,7 +28,8 @@ constexpr std::string_view style_css =
     "h1,h2,h3{font-family:Georgia,serif;margin-top:2em}\n"
     "p{margin:0 0 .8em 0;text-indent:1.5em}\n"
     "p:first-of-type{text-indent:0}\n"
-    "blockquote{margin:1em 2em;font-style:italic}\n";
+    "blockquote{margin:1em 2em;font-style:italic}\n"
+    ".tab{white-space:pre}\n";
 
 // "ch001", "chapter-001.xhtml": at least three digits, more from the 1000th chapter on.
 std::string chapter_number(std::size_t n) {
@@ -40,15 +41,24 @@ std::string chapter_number(std::size_t n) {
 // XHTML has six heading levels; the editor's tags can say h0 or h7 to h9, which no reader accepts.
 int xhtml_heading_level(std::uint8_t level) { return std::clamp<int>(level, 1, 6); }
 
+// A tab in running text would fold into one space, as any white space does; kept as it is, a
+// reader moves on to its next tab stop.
+constexpr std::string_view tab = "<span class=\"tab\">\t</span>";
+
 void append_runs(std::string& out, const std::vector<TextRun>& runs) {
     for (const auto& run : runs) {
         if (run.bold) out += "<strong>";
         if (run.italic) out += "<em>";
-        bool first = true;
+        bool first_line = true;
         for (const auto line : lines_of(run.text)) {
-            if (!first) out += "<br/>";
-            append_xml_text(out, line);
-            first = false;
+            if (!first_line) out += "<br/>";
+            bool first_piece = true;
+            for (const auto piece : pieces_between_tabs(line)) {
+                if (!first_piece) out += tab;
+                append_xml_text(out, piece);
+                first_piece = false;
+            }
+            first_line = false;
         }
         if (run.italic) out += "</em>";
         if (run.bold) out += "</strong>";

@@ -14,18 +14,22 @@ struct Piece {
 
 constexpr std::size_t no_run = static_cast<std::size_t>(-1);
 
+std::vector<std::string_view> pieces_between(std::string_view text, char mark) {
+    std::vector<std::string_view> pieces;
+    std::size_t start = 0;
+    for (auto found = text.find(mark); found != std::string_view::npos; found = text.find(mark, start)) {
+        pieces.push_back(text.substr(start, found - start));
+        start = found + 1;
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 }  // namespace
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    for (auto feed = text.find('\n'); feed != std::string_view::npos; feed = text.find('\n', start)) {
-        lines.push_back(text.substr(start, feed - start));
-        start = feed + 1;
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
+std::vector<std::string_view> lines_of(std::string_view text) { return pieces_between(text, '\n'); }
+
+std::vector<std::string_view> pieces_between_tabs(std::string_view line) { return pieces_between(line, '\t'); }
 
 std::vector<std::vector<TextRun>> split_paragraphs(std::vector<TextRun> runs) {
     std::vector<std::vector<TextRun>> paragraphs;

@@ -1,6 +1,8 @@
-// What a line feed means in every export. The editor keeps a line the writer ended with Shift+Enter
-// as a line break node, and an assistant's answer of several paragraphs as one text node holding
-// line feeds; the reader sees either as the end of a line, so each export ends the line there too.
+// What a line feed and a tab mean in every export. The editor keeps a line the writer ended with
+// Shift+Enter as a line break node, and an assistant's answer of several paragraphs as one text node
+// holding line feeds; the reader sees either as the end of a line, so each export ends the line there
+// too. A tab (a tab node, or one inside a text node's text) keeps the words on both sides apart as
+// it does on screen, so each export puts its own tab there.
 #pragma once
 
 #include "commands/export/export_model.hpp"
@@ -19,5 +21,9 @@ std::vector<std::vector<TextRun>> split_paragraphs(std::vector<TextRun> runs);
 // The lines of a run's text: the pieces between its line feeds, in order (one more than there are
 // line feeds; a piece may be empty).
 std::vector<std::string_view> lines_of(std::string_view text);
+
+// The pieces of a line between its tabs, in order (one more than there are tabs; a piece may be
+// empty). Each export puts its own tab between them.
+std::vector<std::string_view> pieces_between_tabs(std::string_view line);
 
 }  // namespace penmar

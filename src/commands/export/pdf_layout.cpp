@@ -53,6 +53,18 @@ private:
     float y_ = pdf_top_baseline_mm;
 };
 
+// A heading's line is laid out as it stands, each tab a tab's width of spaces.
+std::string tabs_as_spaces(std::string_view line) {
+    std::string out;
+    bool first = true;
+    for (const auto piece : pieces_between_tabs(line)) {
+        if (!first) out.append(pdf_tab_spaces, ' ');
+        out += piece;
+        first = false;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
@@ -62,20 +74,21 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t i = 0;
     while (i < length) {
-        // Skip white space, then take the word up to the next white space.
-        std::int32_t word_start = i;
+        // Skip white space, counting its tabs, then take the word up to the next white space.
+        std::size_t tabs = 0;
         while (i < length) {
             std::int32_t next = i;
             UChar32 c;
             U8_NEXT(bytes, next, length, c);
             if (c >= 0 && u_isUWhiteSpace(c)) {
+                if (c == '\t') ++tabs;
                 i = next;
-                word_start = i;
                 continue;
             }
             break;
         }
         if (i >= length) break;
+        const std::int32_t word_start = i;
         while (i < length) {
             std::int32_t next = i;
             UChar32 c;
@@ -84,13 +97,12 @@ std::vector<std::string> wrap_words(std::string_view text, std::size_t width) {
             i = next;
         }
         const std::string_view word = text.substr(static_cast<std::size_t>(word_start), static_cast<std::size_t>(i - word_start));
-        if (current.empty()) {
-            current = word;
-        } else if (current.size() + 1 + word.size() > width) {
+        const std::size_t gap = tabs > 0 ? tabs * pdf_tab_spaces : (current.empty() ? 0 : 1);
+        if (!current.empty() && current.size() + gap + word.size() > width) {
             lines.push_back(std::move(current));
             current = word;
         } else {
-            current += ' ';
+            current.append(gap, ' ');
             current += word;
         }
     }
@@ -117,7 +129,7 @@ PdfLayout layout_pdf(const std::vector<ExportChapter>& chapters) {
                 const float advance = size * 0.6f + 3.0f;
                 for (const auto line : lines_of(text)) {
                     cursor.make_room(advance);
-                    if (!line.empty()) cursor.place(std::string(line), PdfFace::HelveticaBold, size);
+                    if (!line.empty()) cursor.place(tabs_as_spaces(line), PdfFace::HelveticaBold, size);
                     cursor.advance(advance);
                 }
                 continue;

@@ -37,8 +37,13 @@ struct PdfLayout {
     std::vector<PdfLine> lines;
 };
 
+// A tab is as wide as this many spaces of its line, as a reader of the EPUB shows one by default.
+inline constexpr std::size_t pdf_tab_spaces = 8;
+
 // Splits at Unicode white space and fills lines greedily up to `width` UTF-8 bytes; a longer word
-// stands alone. Text without any word gives one empty line.
+// stands alone. A word goes on after one space, or, where the white space before it holds tabs,
+// after `pdf_tab_spaces` spaces for each of them (so tabs before the first word indent it); a line
+// that wraps starts with its word. Text without any word gives one empty line.
 std::vector<std::string> wrap_words(std::string_view text, std::size_t width = pdf_wrap_bytes);
 
 PdfLayout layout_pdf(const std::vector<ExportChapter>& chapters);

@@ -48,9 +48,12 @@ TEST(BuildExportBlocks, Documents) {
          {para({{"a", true, true}, plain("b"), plain("c")})}},
         {"entity between text is plain", document(paragraph(text_node("Ask ", 1) + "," + entity_node("Marcus") + "," + text_node(" now"))),
          {para({bold("Ask "), plain("Marcus"), plain(" now")})}},
-        {"ghost, tab and empty text give nothing",
+        {"ghost and empty text give nothing, a tab node a tab",
          document(paragraph(text_node("a") + "," + ghost_node("never") + "," + tab_node() + "," + text_node("") + "," + text_node("b"))),
-         {para({plain("a"), plain("b")})}},
+         {para({plain("a"), plain("\t"), plain("b")})}},
+        {"a tab node stands for one tab whatever its text, and keeps no emphasis",
+         document(paragraph(R"({"type":"tab","text":"","format":1},{"type":"tab","format":2,"text":"\t\t"})")),
+         {para({plain("\t"), plain("\t")})}},
         {"empty paragraphs vanish",
          document(paragraph("") + "," + paragraph(linebreak_node()) + "," + paragraph(text_node("\n\n")) + "," + paragraph(text_node("x"))),
          {para({plain("x")})}},
@@ -105,7 +108,8 @@ TEST(BuildExportBlocks, DepthLimit) {
 
 // The export reads the same words as every other reader of chapter documents: on the shared
 // fixture of documents the editor writes, the blocks' runs, one line per block, are the plain text
-// once the line ends the export keeps are taken out (the plain text reads on across a line break).
+// once the line ends and tabs the export keeps are taken out (the plain text reads on across a line
+// break and a tab).
 TEST(BuildExportBlocks, AgreesWithThePlainTextOfEditorDocuments) {
     std::ifstream file(std::string(PENMAR_SOURCE_DIR) + "/tests/fixtures/chapter_documents.json");
     const auto fixture = nlohmann::json::parse(file);
@@ -117,7 +121,7 @@ TEST(BuildExportBlocks, AgreesWithThePlainTextOfEditorDocuments) {
             if (!text.empty()) text += '\n';
             for (const auto& run : block.runs)
                 for (const char c : run.text)
-                    if (c != '\n') text += c;
+                    if (c != '\n' && c != '\t') text += c;
         }
         EXPECT_EQ(trim_white_space(text), entry.at("plainText").get<std::string>()) << entry.at("name");
         ++compared;

@@ -240,7 +240,7 @@ TEST(ExportProject, VeryLongLinesExportInEachFormat) {
     }
     const auto pdf = run_command("export_project", export_args("p1", nlohmann::json::array(), title, "pdf"));
     ASSERT_TRUE(pdf) << "pdf: " << pdf.error();
-    EXPECT_EQ(text_of(path_of(pdf), true), title + "\n" + paragraph_text + "\n\n\x0C");
+    EXPECT_EQ(text_of(path_of(pdf), PdfReading::whole_lines), title + "\n" + paragraph_text + "\n\n\x0C");
 }
 
 // One fixture project exported in each format and read back by the real validators.

@@ -1,7 +1,8 @@
 // A line the writer ended stays ended in every export: a line feed inside a text node (an
 // assistant's answer keeps its lines that way) and a line break node (Shift+Enter) end the line in
-// the EPUB, the DOCX and the PDF alike, and two or more of them in a row end the paragraph. Each
-// case goes the whole way a chapter goes: the editor's document, the blocks built from it, the file.
+// the EPUB, the DOCX and the PDF alike, and two or more of them in a row end the paragraph. A tab
+// (the editor's tab node, or one inside a text node) is a tab in each. Each case goes the whole way a
+// chapter goes: the editor's document, the blocks built from it, the file.
 #include "commands/export/chapter_blocks.hpp"
 #include "commands/export/docx.hpp"
 #include "commands/export/epub.hpp"
@@ -24,13 +25,15 @@ const std::string alone = "Morning: the boats came in and she stood on the quay 
 const std::string counted = "They counted boats, not the dead.";
 
 // The DOCX markup of one run of body text (11 pt, emphasis as given) holding `content`.
-std::string run(const std::string& content, int size = 22, bool bold = false) {
+std::string run(const std::string& content, int size = 22, bool bold = false, bool italic = false) {
     const std::string half_points = std::to_string(size);
-    return std::string("<w:r><w:rPr>") + (bold ? "<w:b/><w:bCs/>" : "") + "<w:sz w:val=\"" + half_points +
+    return std::string("<w:r><w:rPr>") + (bold ? "<w:b/><w:bCs/>" : "") + (italic ? "<w:i/><w:iCs/>" : "") + "<w:sz w:val=\"" + half_points +
            "\"/><w:szCs w:val=\"" + half_points + "\"/></w:rPr>" + content + "</w:r>";
 }
 std::string t(const std::string& text) { return "<w:t xml:space=\"preserve\">" + text + "</w:t>"; }
 const std::string br = "<w:br/>";
+const std::string tab = "<w:tab/>";
+const std::string epub_tab = "<span class=\"tab\">\t</span>";
 std::string p(const std::string& runs) { return "<w:p>" + runs + "</w:p>"; }
 
 struct Case {
@@ -38,12 +41,14 @@ struct Case {
     std::string blocks;  // the top-level blocks of the chapter document
     std::string epub;    // the block lines of the chapter file
     std::string docx;    // the block paragraphs between the chapter title and the chapter's end
-    std::string pdf;     // the text read back below the chapter title (one line a line; the
-                         // reader shows no gap between paragraphs, the layout's own test does)
+    std::string pdf;     // the text read back below the chapter title, in the order it was drawn
+                         // (one line a line, a tab's gap as one space; the reader shows no gap
+                         // between paragraphs, the layout's own test does)
 };
 
 std::vector<Case> cases() {
     const std::string lb = linebreak_node();
+    const std::string tb = tab_node();
     return {
         {"a line feed in a text node ends the line", paragraph(text_node(alone + "\n" + counted)),
          "<p>" + alone + "<br/>" + counted + "</p>\n", p(run(t(alone) + br + t(counted))), alone + "\n" + counted + "\n"},
@@ -69,6 +74,19 @@ std::vector<Case> cases() {
          "<blockquote><p><strong>say it twice.</strong></p></blockquote>\n",
          p(run(t("Part One") + br + t("The Sea"), 26, true)) + p(run(t("Say it once,"), 22, true)) + p(run(t("say it twice."), 22, true)),
          "Part One\nThe Sea\nSay it once,\nsay it twice.\n"},
+        {"tab nodes keep the words apart (pasted text, as the editor keeps it)",
+         paragraph(text_node("Rope") + "," + tb + "," + text_node("Tar") + "," + tb + "," + text_node("Salt")) + "," +
+             paragraph(text_node("Count:") + "," + tb + "," + text_node("3")),
+         "<p>Rope" + epub_tab + "Tar" + epub_tab + "Salt</p>\n<p>Count:" + epub_tab + "3</p>\n",
+         p(run(t("Rope")) + run(tab) + run(t("Tar")) + run(tab) + run(t("Salt"))) + p(run(t("Count:")) + run(tab) + run(t("3"))),
+         "Rope Tar Salt\nCount: 3\n"},
+        {"a tab inside a text node, at a line's start and between words",
+         paragraph(tb + "," + text_node("Dear Ilse,\n\tCount:\t3")),
+         "<p>" + epub_tab + "Dear Ilse,<br/>" + epub_tab + "Count:" + epub_tab + "3</p>\n",
+         p(run(tab) + run(t("Dear Ilse,") + br + tab + t("Count:") + tab + t("3"))), "Dear Ilse,\nCount: 3\n"},
+        {"a tab in a heading and in emphasis", heading("h2", text_node("Part\tOne")) + "," + paragraph(text_node("Rope\tTar", 2)),
+         "<h2>Part" + epub_tab + "One</h2>\n<p><em>Rope" + epub_tab + "Tar</em></p>\n",
+         p(run(t("Part") + tab + t("One"), 26, true)) + p(run(t("Rope") + tab + t("Tar"), 22, false, true)), "Part One\nRope Tar\n"},
     };
 }
 
@@ -106,12 +124,22 @@ TEST(LineBreaks, Pdf) {
     const auto path = home.path() / "letters.pdf";
     for (const auto& c : cases()) {
         ASSERT_TRUE(export_pdf(chapter_of(c), "Book", path)) << c.name;
-        EXPECT_EQ(between(text_of(path), "Letters\n", "\n\x0C"), c.pdf) << c.name;
+        EXPECT_EQ(between(text_of(path, PdfReading::drawn_order), "Letters\n", "\x0C"), c.pdf) << c.name;
     }
 }
 
-// The real readers take the line breaks: epubcheck finds the book valid, pandoc reads the DOCX's
-// breaks as breaks.
+// A tab's gap is wider than the space between words: read as laid out on the page, several spaces.
+TEST(LineBreaks, PdfTabIsAGapWiderThanASpace) {
+    TempHome home;
+    const auto path = home.path() / "tabs.pdf";
+    ASSERT_TRUE(export_pdf(chapter_of(cases()[7]), "Book", path));
+    const std::string text = text_of(path, PdfReading::layout);
+    EXPECT_THAT(text, ::testing::ContainsRegex("Rope {2,}Tar {2,}Salt"));
+    EXPECT_THAT(text, ::testing::ContainsRegex("Count: {2,}3"));
+}
+
+// The real readers take the line breaks and tabs: epubcheck finds the book valid, pandoc reads the
+// DOCX's breaks as breaks and its tabs as white space between the words (its model has no tab).
 TEST(LineBreaks, ReadersAcceptTheBreaks) {
     TempHome home;
     std::vector<ExportChapter> book;
@@ -127,6 +155,12 @@ TEST(LineBreaks, ReadersAcceptTheBreaks) {
     const auto html = run_program({"pandoc", "-f", "docx", "-t", "html", "--wrap=none", docx.string()});
     ASSERT_EQ(html.exit_status, 0) << html.output;
     EXPECT_THAT(html.output, ::testing::HasSubstr("<p>Dear Ilse,<br />\nCome home.</p>"));
+
+    const auto tabs = home.path() / "tabs.docx";
+    ASSERT_TRUE(export_docx({chapter_of(cases()[7]).front()}, "Tabs", "", tabs));
+    const auto tabs_html = run_program({"pandoc", "-f", "docx", "-t", "html", "--wrap=none", tabs.string()});
+    ASSERT_EQ(tabs_html.exit_status, 0) << tabs_html.output;
+    EXPECT_THAT(tabs_html.output, ::testing::HasSubstr("<p>Rope Tar Salt</p>\n<p>Count: 3</p>"));
 }
 
 }  // namespace

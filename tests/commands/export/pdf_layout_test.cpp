@@ -40,6 +40,7 @@ TEST(WrapWords, Lines) {
     };
     const std::string word76(76, 'a');
     const std::string word81(81, 'b');
+    const std::string tab(pdf_tab_spaces, ' ');
     std::string umlauts;
     for (int i = 0; i < 28; ++i) umlauts += "\xC3\xBC ";
     std::string line27;
@@ -48,7 +49,12 @@ TEST(WrapWords, Lines) {
         {"exactly 80 bytes", word76 + " abc", {word76 + " abc"}},
         {"81 bytes wraps", word76 + " abcd", {word76, "abcd"}},
         {"long word alone", "a " + word81 + " b", {"a", word81, "b"}},
-        {"white space runs and ends", "  a \t\n b\xC2\xA0" "c\xE3\x80\x80" "d  ", {"a b c d"}},
+        {"white space runs and ends", "  a \n b\xC2\xA0" "c\xE3\x80\x80" "d  ", {"a b c d"}},
+        {"a tab is a tab's width of spaces", "Count:\t3", {"Count:" + tab + "3"}},
+        {"each tab in white space counts, before the first word too", "\t\tRope \t Tar", {tab + tab + "Rope" + tab + "Tar"}},
+        {"a line that wraps at a tab starts with its word", word76 + "\tabc", {word76, "abc"}},
+        {"a tab's width counts towards the line's", word76.substr(4) + "\tabc", {word76.substr(4), "abc"}},
+        {"tabs after the last word add nothing", "a\t\t", {"a"}},
         {"zero-width space is not white space", "a\xE2\x80\x8B" "b", {"a\xE2\x80\x8B" "b"}},
         {"only white space gives one empty line", " \t ", {""}},
         {"bytes, not characters", umlauts, {line27, "\xC3\xBC"}},
@@ -137,6 +143,8 @@ TEST(LayoutPdf, Elements) {
          261.6 - 5.5 - 5.5 - 3, PdfFace::Helvetica, 11},
         {"each line wraps on its own", {{"T", {para("a\nb c")}, 0}}, "b c", 0, 261.6 - 5.5, PdfFace::Helvetica, 11},
         {"a heading's next line takes the heading's advance", {{"T", {head(2, "Part One\nThe Sea")}, 0}}, "The Sea", 0, 261.6 - 11.4,
+         PdfFace::HelveticaBold, 14},
+        {"a tab in a heading is a tab's width of spaces", {{"T", {head(2, "Part\tOne")}, 0}}, "Part        One", 0, 261.6,
          PdfFace::HelveticaBold, 14},
     };
     for (const auto& c : cases) {

@@ -250,7 +250,7 @@ TEST(Pdf, LinesBeyondTheLibraryStringLimit) {
 
     const auto check = run_program({"qpdf", "--check", path.string()});
     EXPECT_EQ(check.exit_status, 0) << check.output;
-    EXPECT_EQ(text_of(path, true), title + "\nbefore\n" + word + "\nafter\n\n\x0C");
+    EXPECT_EQ(text_of(path, PdfReading::whole_lines), title + "\nbefore\n" + word + "\nafter\n\n\x0C");
     // The document title keeps as much of a very long export title as a PDF string outside the
     // page contents may hold.
     const auto info = run_program({"pdfinfo", path.string()});

@@ -45,9 +45,11 @@ ProgramResult run_program(const std::vector<std::string>& arguments) {
     return result;
 }
 
-std::string text_of(const std::filesystem::path& pdf, bool whole_lines) {
+std::string text_of(const std::filesystem::path& pdf, PdfReading reading) {
     std::vector<std::string> arguments{"pdftotext", "-enc", "UTF-8"};
-    if (whole_lines) arguments.insert(arguments.end(), {"-x", "0", "-y", "0", "-W", "4000000", "-H", "842"});
+    if (reading == PdfReading::whole_lines) arguments.insert(arguments.end(), {"-x", "0", "-y", "0", "-W", "4000000", "-H", "842"});
+    if (reading == PdfReading::drawn_order) arguments.push_back("-raw");
+    if (reading == PdfReading::layout) arguments.push_back("-layout");
     arguments.insert(arguments.end(), {pdf.string(), "-"});
     const auto text = run_program(arguments);
     EXPECT_EQ(text.exit_status, 0) << text.output;
