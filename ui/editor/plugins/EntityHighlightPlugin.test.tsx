@@ -1,5 +1,6 @@
 import { createEmptyHistoryState, registerHistory } from '@lexical/history';
 import { LexicalComposer } from '@lexical/react/LexicalComposer';
+import { ContentEditable } from '@lexical/react/LexicalContentEditable';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { act, cleanup, render } from '@testing-library/react';
 import {
@@ -21,7 +22,7 @@ import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
 import { EntityNode, isEntityNode } from '../nodes/EntityNode';
 import { GhostNode } from '../nodes/GhostNode';
-import EntityHighlightPlugin, { rescanDelayMs } from './EntityHighlightPlugin';
+import EntityHighlightPlugin, { rescanDelayMs, rescanYieldMs } from './EntityHighlightPlugin';
 
 function project(id: string): ProjectMeta {
   return { id, title: id, genre: 'Novel', chapters: [] } as unknown as ProjectMeta;
@@ -46,7 +47,7 @@ describe('EntityHighlightPlugin', () => {
   let editor: LexicalEditor;
 
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     fakeCommands({
       list_world_entities: (args) =>
         args.projectId === 'p1' ? [{ entity_type: 'location', name: 'Harbour', description: 'Wet' }] : [],
@@ -67,6 +68,7 @@ describe('EntityHighlightPlugin', () => {
     }
     render(
       <LexicalComposer initialConfig={{ namespace: 'test', nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } }}>
+        <ContentEditable />
         <Capture />
         <EntityHighlightPlugin />
       </LexicalComposer>,
@@ -115,6 +117,22 @@ describe('EntityHighlightPlugin', () => {
       editor.dispatchCommand(UNDO_COMMAND, undefined);
     });
     expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
+  });
+
+  it('waits while the writer types anywhere on the page, and marks the names once the writer pauses', async () => {
+    await afterRescan();
+    act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
+    const chatBox = document.body.appendChild(document.createElement('textarea'));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(rescanDelayMs - 1);
+      chatBox.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      await vi.advanceTimersByTimeAsync(rescanYieldMs - 1);
+    });
+    expect(marks(editor)).toEqual(['Harbour']);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(marks(editor)).toEqual(['Ann', 'Harbour']);
   });
 
   it("never marks names found in another project's chapters", async () => {
