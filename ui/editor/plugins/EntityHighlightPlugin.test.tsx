@@ -119,13 +119,12 @@ describe('EntityHighlightPlugin', () => {
     expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
   });
 
-  it('waits while the writer types anywhere on the page, and marks the names once the writer pauses', async () => {
+  it('waits while the writer types in the chapter, and marks the names once the writer pauses', async () => {
     await afterRescan();
     act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
-    const chatBox = document.body.appendChild(document.createElement('textarea'));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(rescanDelayMs - 1);
-      chatBox.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      editor.getRootElement()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
       await vi.advanceTimersByTimeAsync(rescanYieldMs - 1);
     });
     expect(marks(editor)).toEqual(['Harbour']);

@@ -22,10 +22,12 @@ export const rescanDelayMs = 600;
 // them, and the engine's work after each update comes only that many times.
 export const rescanSliceNodes = 600;
 
-// The rescan gives way to the writer: while keys come (to the chapter or any
-// other box of the page) it makes no update, and it goes on once none has
-// come for this long. A key then never waits behind a slice and the engine's
-// work on it, but for a key that comes while a slice is under way.
+// The rescan gives way to the writer: while keys come to the chapter it
+// makes no update, and it goes on once none has come for this long. A key
+// then never waits behind a slice and the engine's work on it, but for a key
+// that comes while a slice is under way. (Keys for the chat box or another
+// box do not hold it back: the long page they would wait for is not the one
+// they change, and the rescan's slices are short.)
 export const rescanYieldMs = 400;
 
 // What a rescan under way has still to do: the blocks of the chapter, in
@@ -56,15 +58,14 @@ export class EntityHighlighter {
     private readonly sliceNodes = rescanSliceNodes,
   ) {}
 
-  // Watches the page the editor is in for the writer's keys, until the
-  // answered function is called.
+  // Watches the chapter for the writer's keys, until the answered function
+  // is called.
   watchWriter(): () => void {
     return this.editor.registerRootListener((root) => {
-      const page = root?.ownerDocument;
-      if (!page) return;
-      for (const type of writerInputEvents) page.addEventListener(type, this.noteInput, { capture: true, passive: true });
+      if (root === null) return;
+      for (const type of writerInputEvents) root.addEventListener(type, this.noteInput, { capture: true, passive: true });
       return () => {
-        for (const type of writerInputEvents) page.removeEventListener(type, this.noteInput, { capture: true });
+        for (const type of writerInputEvents) root.removeEventListener(type, this.noteInput, { capture: true });
       };
     });
   }
