@@ -241,6 +241,8 @@ async function measureTypingDuringRescan(studio) {
   const alone = await typeKeys(studio, writerKeys, writerPaceMs);
   if (!(await studio.runAsync(rescanBegunScript, [before, 60000]))) throw new Error('No rescan after the extraction result');
   const during = await typeKeys(studio, writerKeys, writerPaceMs);
+  // A rescan that waits while keys come goes on a moment after the last one.
+  await sleep(1500);
   const updates = await studio.runAsync(rescanDoneScript, [before, 60000]);
   const span = await studio.run('const [from] = arguments; const times = window.__rescans.slice(from); return times.at(-1) - times[0];', [before]);
   return { alone, during, updates, span };
