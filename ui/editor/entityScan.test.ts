@@ -144,16 +144,23 @@ describe('NameMap', () => {
   });
 });
 
-describe('EntityHighlighter', () => {
+// Fake timers, and a page that lays nothing out (the editor brings a caret it
+// puts into the page into view), emptied after each test.
+function onTestPage(): void {
   beforeEach(() => {
     vi.useFakeTimers();
     Range.prototype.getBoundingClientRect = () => new DOMRect();
   });
   afterEach(() => {
     vi.useRealTimers();
+    vi.restoreAllMocks();
     document.body.replaceChildren();
     delete (Range.prototype as Partial<Range>).getBoundingClientRect;
   });
+}
+
+describe('EntityHighlighter', () => {
+  onTestPage();
 
   it('marks the names 600 ms after the last request, not at all without names, and leaves the focus and the selection in the chat box', () => {
     const editor = editorWith(['Ann waits']);
@@ -399,16 +406,7 @@ const denseParagraph = (told: string): StoredPiece[] => [
 const castTold = (told: string) => cast.map((name) => ({ type: 'character', name, description: `${name} ${told}` }));
 
 describe('what a rescan costs the writer', () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    Range.prototype.getBoundingClientRect = () => new DOMRect();
-  });
-  afterEach(() => {
-    vi.useRealTimers();
-    vi.restoreAllMocks();
-    document.body.replaceChildren();
-    delete (Range.prototype as Partial<Range>).getBoundingClientRect;
-  });
+  onTestPage();
 
   it('touches the elements of only the paragraphs whose marks change; a name described anew changes no element', () => {
     const paragraphs: StoredPiece[][] = [
