@@ -190,6 +190,12 @@ export function $rescanBlockWhereChanged(block: LexicalNode, names: Array<[strin
     $rescanBlock(block, names);
     return looked;
   }
+  if (newEntries.length === 0) return looked;
   for (const [entity, entry] of newEntries) entity.setEntry(entry.entity_type, entry.description);
+  // The block is made anew with its marks, as when they are remade, so that a
+  // state after the rescan shares no block whose marks changed with the state
+  // before it (an undo finds the blocks it must mark again by that). Its
+  // element stays as it is all the same.
+  block.getWritable();
   return looked;
 }
