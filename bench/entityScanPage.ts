@@ -3,7 +3,7 @@
 
 import { $getRoot, createEditor } from 'lexical';
 
-import { $rescanBlock, $rescanChanges, NameMap } from '../ui/editor/entityScan';
+import { $rescanBlockWhereChanged, NameMap } from '../ui/editor/entityScan';
 import { EntityNode } from '../ui/editor/nodes/EntityNode';
 import { GhostNode } from '../ui/editor/nodes/GhostNode';
 import { ENTITY_SCAN_TAG } from '../ui/editor/updateTags';
@@ -20,7 +20,7 @@ export function timeRescans(documentText: string, names: string[], runs: number)
     // The whole chapter in one update: the work of all the slices the program spreads it over.
     editor.update(
       () => {
-        for (const block of $getRoot().getChildren()) if ($rescanChanges(block, names)) $rescanBlock(block, names);
+        for (const block of $getRoot().getChildren()) $rescanBlockWhereChanged(block, names);
       },
       { tag: ENTITY_SCAN_TAG, discrete: true },
     );

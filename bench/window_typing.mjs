@@ -44,6 +44,9 @@ const sizes = smoke ? [500] : chosenSizes.length > 0 ? chosenSizes : [2_000, 12_
 const pacedKeys = smoke ? 5 : 80;
 const burstKeys = smoke ? 10 : 60;
 const paceMs = 150;
+// Keys typed during a rescan, at a writer's pace, and as many without one.
+const writerKeys = smoke ? 5 : 30;
+const writerPaceMs = 80;
 // How long the benchmark waits for what the window shows, on a machine that may be busy.
 const waitMs = 120000;
 const pauseWatchMs = smoke ? 500 : 3000;
@@ -214,6 +217,37 @@ async function measureExtractionRescan(studio) {
   return longest;
 }
 
+// Answers once a rescan update beyond number \`from\` has been committed (false after \`waitMs\`).
+const rescanBegunScript = `
+  const [from, waitMs, done] = arguments;
+  const started = performance.now();
+  const check = () => {
+    if (window.__rescans.length > from) done(true);
+    else if (performance.now() - started > waitMs) done(false);
+    else setTimeout(check, 2);
+  };
+  check();`;
+
+// Keys at a writer's pace with no rescan due, and then the same keys typed from the first update
+// of the rescan after an extraction result that describes every name anew. The first keys set off
+// that extraction (the double answers it), the rescan begins 600 ms after its answer, and the keys
+// begin as soon as the page has committed its first update. Answers both sets of key times, how
+// many updates the rescan made and the time from its first update to its last.
+async function measureTypingDuringRescan(studio) {
+  ai.enqueue('extract', extractionAnswer(2));
+  // The rescan before this one is saved 1.5 s after it ends.
+  await sleep(2500);
+  const before = await studio.run('return window.__rescans.length');
+  const alone = await typeKeys(studio, writerKeys, writerPaceMs);
+  if (!(await studio.runAsync(rescanBegunScript, [before, 60000]))) throw new Error('No rescan after the extraction result');
+  const during = await typeKeys(studio, writerKeys, writerPaceMs);
+  // A rescan that waits while keys come goes on a moment after the last one.
+  await sleep(1500);
+  const updates = await studio.runAsync(rescanDoneScript, [before, 60000]);
+  const span = await studio.run('const [from] = arguments; const times = window.__rescans.slice(from); return times.at(-1) - times[0];', [before]);
+  return { alone, during, updates, span };
+}
+
 // The text of the last non-empty paragraph of a chapter document.
 function lastParagraphOf(documentText) {
   const texts = JSON.parse(documentText).root.children.map(function text(node) {
@@ -299,8 +333,9 @@ function studioRow(words, marked, namesPerParagraph) {
       await sleep(2500);
       const typing = await measureTyping(studio, editorSelector);
       const extractionRescan = marked ? await measureExtractionRescan(studio) : undefined;
+      const duringRescan = marked ? await measureTypingDuringRescan(studio) : undefined;
       const rescan = rescans.length > 0 ? Math.min(...rescans) : undefined;
-      return { open: Math.min(...opens), rescan, extractionRescan, ...typing };
+      return { open: Math.min(...opens), rescan, extractionRescan, duringRescan, ...typing };
     },
   );
 }
@@ -378,6 +413,21 @@ try {
   await rm(pageFolder, { recursive: true, force: true });
 }
 
+// The keys typed at a writer's pace without a rescan and during one (median and p95, and the
+// slowest key during it), and the rescan's updates over the time from its first to its last.
+function duringRescanCells(figures) {
+  if (figures === undefined) return ['–', '–', '–', '–', '–', '–'];
+  const { alone, during, updates, span } = figures;
+  return [
+    milliseconds(percentile(alone, 0.5)),
+    milliseconds(percentile(alone, 0.95)),
+    milliseconds(percentile(during, 0.5)),
+    milliseconds(percentile(during, 0.95)),
+    milliseconds(Math.max(...during)),
+    `${updates} in ${milliseconds(span)}`,
+  ];
+}
+
 const lines = [];
 for (const { words, unmarked, marked, dense, bare } of rows) {
   const chapter = `${words.toLocaleString('en-US')} words`;
@@ -392,6 +442,7 @@ for (const { words, unmarked, marked, dense, bare } of rows) {
       `${chapter}, ${what}`,
       milliseconds(percentile(result.paced, 0.5)),
       milliseconds(percentile(result.paced, 0.95)),
+      ...duringRescanCells(result.duringRescan),
       milliseconds(percentile(result.burst, 0.5)),
       milliseconds(Math.max(...result.burst)),
       milliseconds(result.pause),
@@ -400,9 +451,15 @@ for (const { words, unmarked, marked, dense, bare } of rows) {
       milliseconds(result.extractionRescan),
     ]);
 }
-console.log(`typing in the window: ${pacedKeys} keys ${paceMs} ms apart, then a burst of ${burstKeys}; keydown to the frame after the next`);
+console.log(
+  `typing in the window: ${pacedKeys} keys ${paceMs} ms apart, then a burst of ${burstKeys}; ${writerKeys} keys ${writerPaceMs} ms apart ` +
+    'with no rescan due and from the first update of the rescan after an extraction result on; keydown to the frame after the next',
+);
 printColumns(
-  ['chapter', 'paced median', 'paced p95', 'burst median', 'burst max', 'longest task after pause', 'open', 'rescan after opening', 'rescan after extraction'],
+  [
+    'chapter', 'paced median', 'paced p95',
+    `${writerPaceMs} ms apart median`, `${writerPaceMs} ms apart p95`, 'during rescan median', 'during rescan p95', 'during rescan max', 'rescan updates',
+    'burst median', 'burst max', 'longest task after pause', 'open', 'rescan after opening', 'rescan after extraction'],
   lines,
 );
 const shortest = rows[0];
@@ -412,5 +469,13 @@ for (const { words, unmarked, marked } of rows) {
   console.log(
     `${words.toLocaleString('en-US')} words: paced p95 marked / unmarked ${ratio.toFixed(2)}x (goal: within 1.5x); ` +
       `slowest burst key marked, beyond the ${shortest.words.toLocaleString('en-US')}-word chapter's: ${burstExtra.toFixed(0)} ms (goal: under 50 ms)`,
+  );
+}
+for (const { words, dense } of rows) {
+  const { alone, during } = dense.duringRescan;
+  const ratio = (share) => (percentile(during, share) / percentile(alone, share)).toFixed(2);
+  console.log(
+    `${words.toLocaleString('en-US')} words, ${densePerParagraph} names a paragraph: typing during a rescan / without one: ` +
+      `median ${ratio(0.5)}x (goal: within 1.5x), p95 ${ratio(0.95)}x (goal: within 2x)`,
   );
 }

@@ -1,7 +1,8 @@
 // The window benchmarks at their smallest: the start-up benchmark at one start of each program must
 // still start the real window and the bare peer, read both paint timelines and print its table; the
 // typing benchmark must still open a small chapter without marked names, with them and with five
-// in every paragraph, and the bare editor, type into each, rescan after an extraction and print its
+// in every paragraph, and the bare editor, type into each, rescan after an extraction (with keys typed
+// during the rescan) and print its
 // table. So a changed page or window shows here and not on the day someone wants the figures. Times
 // and sizes are not looked at.
 
@@ -41,11 +42,22 @@ test('the typing benchmark types into a small chapter with and without names and
   const lines = output.split('\n');
   const header = lines.findIndex((line) => line.startsWith('chapter'));
   assert.ok(header >= 0, output);
-  assert.match(lines[header], /paced median +paced p95 +burst median +burst max +longest task after pause +open +rescan after opening +rescan after extraction$/);
-  const figures = / +\d+ ms +\d+ ms +\d+ ms +\d+ ms +\d+ ms +(\d+ ms|–) +(\d+ ms|–) +(\d+ ms|–)$/;
-  for (const row of ['no names marked', 'names marked', '5 names a paragraph', 'bare Lexical, names as spans']) {
+  assert.match(
+    lines[header],
+    /paced median +paced p95 +80 ms apart median +80 ms apart p95 +during rescan median +during rescan p95 +during rescan max +rescan updates +burst median +burst max +longest task after pause +open +rescan after opening +rescan after extraction$/,
+  );
+  const rest = ' +\\d+ ms +\\d+ ms +\\d+ ms +(\\d+ ms|–) +(\\d+ ms|–) +(\\d+ ms|–)$';
+  const withoutNames = new RegExp(` +\\d+ ms +\\d+ ms( +–){6}${rest}`);
+  const withNames = new RegExp(` +\\d+ ms +\\d+ ms( +\\d+ ms){5} +\\d+ in \\d+ ms${rest}`);
+  for (const [row, figures] of [
+    ['no names marked', withoutNames],
+    ['names marked', withNames],
+    ['5 names a paragraph', withNames],
+    ['bare Lexical, names as spans', withoutNames],
+  ]) {
     const line = lines.find((candidate) => candidate.includes(`, ${row}  `) || candidate.includes(`, ${row} (`));
     assert.match(line ?? '', figures, `${row} missing from:\n${output}`);
   }
   assert.match(output, /paced p95 marked \/ unmarked \d+\.\d\dx/);
+  assert.match(output, /typing during a rescan \/ without one: median \d+\.\d\dx .*, p95 \d+\.\d\dx/);
 });

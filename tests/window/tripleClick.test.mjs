@@ -1,7 +1,8 @@
 // A triple-click with the mouse selects the whole paragraph, in the real window: the engine's own
 // paragraph selection stops at a marked name, which is not editable text, so a quick action over a
 // triple-clicked paragraph rewrote only a piece of it. Wherever the click lands, before or after the
-// name, the whole paragraph is selected and goes to the AI.
+// name, the whole paragraph is selected and goes to the AI, and the engine's own piece of it never
+// reaches the editor as its selection on the way.
 
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -37,6 +38,12 @@ for (const word of ['dawn', 'breakwater']) {
     await skipTour(studio);
     await studio.waitFor(`return document.querySelector('${editorSelector} [data-testid="entity-mark"]')?.textContent === 'Mara'`, 'the name to be marked');
 
+    // Every selection the editor takes from here on, as the text it holds.
+    await studio.run(
+      `window.__selectionsTaken = [];
+       document.querySelector('${editorSelector}').__lexicalEditor.registerUpdateListener(({ editorState }) =>
+         window.__selectionsTaken.push(editorState.read(() => editorState._selection?.getTextContent() ?? null)));`,
+    );
     const pointer = await windowPointer(studio);
     const point = await studio.run(
       `const text = [...document.querySelectorAll('${editorSelector} p')[1].childNodes]
@@ -66,6 +73,11 @@ for (const word of ['dawn', 'breakwater']) {
       assert.equal(await studio.run('return getSelection().toString()'), named, 'what the triple-click selected');
       throw error;
     });
+    // On the way the editor had the caret, the word the second click selects and the whole
+    // paragraph, never the piece of it on one side of the name that the engine selects at the third
+    // press: a rewrite asked for then would take only that piece.
+    const taken = await studio.run('return window.__selectionsTaken');
+    assert.deepEqual(taken.filter((text) => ![null, '', word, named].includes(text)), [], `selections taken: ${JSON.stringify(taken)}`);
     // The quick actions take the selection once it has stayed put.
     await sleep(2 * toolbarDelayMs);
     await quickAction(studio, 'Shorten');

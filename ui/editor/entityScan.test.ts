@@ -6,8 +6,8 @@ import {
   $isElementNode,
   $isRangeSelection,
   $isTextNode,
+  $setCompositionKey,
   createEditor,
-  SKIP_DOM_SELECTION_TAG,
   type ElementNode,
   type LexicalEditor,
   type LexicalNode,
@@ -19,8 +19,8 @@ import { firstName, NameMap, type NameEntry } from './entityScan';
 import { createEntityNode, EntityNode, isEntityNode } from './nodes/EntityNode';
 import { GhostNode } from './nodes/GhostNode';
 import { startStreaming } from './streamingRuns';
-import { BACKGROUND_TAG, ENTITY_SCAN_TAG } from './updateTags';
-import { EntityHighlighter, rescanDelayMs } from './plugins/EntityHighlightPlugin';
+import { ENTITY_SCAN_TAG } from './updateTags';
+import { EntityHighlighter, rescanDelayMs, rescanYieldMs } from './plugins/EntityHighlightPlugin';
 
 type Piece = string | { bold: string } | { mark: string; type?: string };
 
@@ -144,32 +144,50 @@ describe('NameMap', () => {
   });
 });
 
-describe('EntityHighlighter', () => {
-  it('rescans 600 ms after the last request, tagged, and not with an empty map', () => {
+// Fake timers, and a page that lays nothing out (the editor brings a caret it
+// puts into the page into view), emptied after each test.
+function onTestPage(): void {
+  beforeEach(() => {
     vi.useFakeTimers();
-    try {
-      const editor = editorWith(['Ann waits']);
-      const tags: string[][] = [];
-      editor.registerUpdateListener(({ tags: updateTags }) => tags.push([...updateTags]));
-      const highlighter = new EntityHighlighter(editor);
-      highlighter.schedule();
-      vi.advanceTimersByTime(rescanDelayMs);
-      expect(tags).toEqual([]);
+    Range.prototype.getBoundingClientRect = () => new DOMRect();
+  });
+  afterEach(() => {
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+    document.body.replaceChildren();
+    delete (Range.prototype as Partial<Range>).getBoundingClientRect;
+  });
+}
 
-      highlighter.names.addExtracted([{ type: 'character', name: 'Ann', description: '' }]);
-      highlighter.schedule();
-      vi.advanceTimersByTime(rescanDelayMs - 1);
-      highlighter.schedule();
-      vi.advanceTimersByTime(rescanDelayMs - 1);
-      expect(describeNodes(editor)).toEqual(['Ann waits']);
-      vi.advanceTimersByTime(1);
-      expect(describeNodes(editor)).toEqual(['[Ann]', ' waits']);
-      // Marking names is an update the writer did not make, and leaves the page's selection alone
-      // while the chapter does not have the focus.
-      expect(tags).toEqual([[ENTITY_SCAN_TAG, BACKGROUND_TAG, SKIP_DOM_SELECTION_TAG]]);
-    } finally {
-      vi.useRealTimers();
-    }
+describe('EntityHighlighter', () => {
+  onTestPage();
+
+  it('marks the names 600 ms after the last request, not at all without names, and leaves the focus and the selection in the chat box', () => {
+    const editor = editorWith(['Ann waits']);
+    const root = document.createElement('div');
+    root.contentEditable = 'true';
+    const chatBox = document.createElement('textarea');
+    document.body.append(root, chatBox);
+    editor.setRootElement(root);
+    editor.update(() => $getRoot().selectEnd(), { discrete: true });
+    chatBox.focus();
+    getSelection()!.collapse(document.body, 0);
+    const highlighter = new EntityHighlighter(editor);
+    highlighter.schedule();
+    vi.advanceTimersByTime(rescanDelayMs);
+    expect(describeNodes(editor)).toEqual(['Ann waits']);
+
+    highlighter.names.addExtracted([{ type: 'character', name: 'Ann', description: '' }]);
+    highlighter.schedule();
+    vi.advanceTimersByTime(rescanDelayMs - 1);
+    highlighter.schedule();
+    vi.advanceTimersByTime(rescanDelayMs - 1);
+    expect(describeNodes(editor)).toEqual(['Ann waits']);
+    vi.advanceTimersByTime(1);
+    expect(describeNodes(editor)).toEqual(['[Ann]', ' waits']);
+    expect(root.querySelector('[data-testid="entity-mark"]')?.textContent).toBe('Ann');
+    expect(document.activeElement).toBe(chatBox);
+    expect(getSelection()!.anchorNode).toBe(document.body);
   });
 });
 
@@ -246,6 +264,8 @@ const chapter = storedChapter([
   [{ mark: 'Mara', description: 'Mara!' }, ' walked to ', { mark: 'Kestrel Bay', description: 'Kestrel Bay!' }, '.'],
   [{ bold: 'Bold and ' }, { mark: 'Mara', description: 'Mara!' }, ' plain.'],
   [{ mark: 'Mara', description: 'Mara!' }, { bold: ' rode home.' }],
+  // A mark with the text after it in two, where only the name's entry changes.
+  [{ mark: 'Mara', description: 'Mara!' }, ' sang', ' softly.'],
 ]);
 
 describe('a rescan in slices', () => {
@@ -286,12 +306,8 @@ describe('a rescan in slices', () => {
       vi.runAllTimers();
       expect(stored(sliced), round).toBe(stored(reference));
     }
-    // The chapter was changed in several updates, each one the writer did not make (and, without
-    // the focus, leaving the page's selection alone).
+    // The chapter was changed in several updates.
     expect(updates.length).toBeGreaterThan(rounds.length);
-    expect(new Set(updates.map((tags) => tags.sort().join()))).toEqual(
-      new Set([[ENTITY_SCAN_TAG, BACKGROUND_TAG, SKIP_DOM_SELECTION_TAG].sort().join()]),
-    );
   });
 
   it('keeps what the writer types between slices, and scans a block as it is when its slice comes', () => {
@@ -344,6 +360,190 @@ describe('a rescan in slices', () => {
     vi.runAllTimers();
     expect(updates).toHaveLength(3);
 
+    const reference = openedEditor(storedChapter(paragraphs));
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    expect(stored(editor)).toBe(stored(reference));
+  });
+});
+
+// A chapter in a page (the test's document lays nothing out, but keeps the
+// elements the editor makes), watched for every change to its elements.
+function chapterOnPage(paragraphs: StoredPiece[][]) {
+  const root = document.createElement('div');
+  root.contentEditable = 'true';
+  document.body.append(root);
+  const editor = openedEditor(storedChapter(paragraphs));
+  editor.setRootElement(root);
+  const observer = new MutationObserver(() => {});
+  observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+  // The paragraphs (by index) whose elements the changes since the last call reached.
+  const changedParagraphs = (): number[] => {
+    const shown = [...root.children];
+    const changed = new Set<number>();
+    for (const record of observer.takeRecords()) {
+      const paragraph = shown.findIndex((element) => element.contains(record.target));
+      changed.add(paragraph);
+    }
+    return [...changed].sort((a, b) => a - b);
+  };
+  return { editor, root, changedParagraphs };
+}
+
+// Five names in a paragraph, each a mark with its entry as `told` describes it.
+const cast = ['Mara', 'Teodor', 'Kestrel Bay', 'Ilse Brandt', 'Saltgate'];
+const denseParagraph = (told: string): StoredPiece[] => [
+  { mark: 'Mara', description: `Mara ${told}` },
+  ' rowed with ',
+  { mark: 'Teodor', description: `Teodor ${told}` },
+  ' to ',
+  { mark: 'Kestrel Bay', description: `Kestrel Bay ${told}` },
+  ', where ',
+  { mark: 'Ilse Brandt', description: `Ilse Brandt ${told}` },
+  ' kept the lamps of ',
+  { mark: 'Saltgate', description: `Saltgate ${told}` },
+  '.',
+];
+const castTold = (told: string) => cast.map((name) => ({ type: 'character', name, description: `${name} ${told}` }));
+
+describe('what a rescan costs the writer', () => {
+  onTestPage();
+
+  it('touches the elements of only the paragraphs whose marks change; a name described anew changes no element', () => {
+    const paragraphs: StoredPiece[][] = [
+      denseParagraph('first told'),
+      ['Nobody here.'],
+      [{ mark: 'Bob' }, ' left.'],
+      denseParagraph('first told'),
+      ['Mara came back.'],
+    ];
+    const { editor, changedParagraphs } = chapterOnPage(paragraphs);
+    const highlighter = new EntityHighlighter(editor);
+    // Every name described anew; Bob is no longer known; Mara in the last paragraph is new.
+    highlighter.names.addExtracted(castTold('told again'));
+    highlighter.rescan();
+    vi.runAllTimers();
+    expect(changedParagraphs()).toEqual([2, 4]);
+
+    const reference = openedEditor(storedChapter(paragraphs));
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    expect(stored(editor)).toBe(stored(reference));
+  });
+
+  it('cuts a long chapter by its amount of marks, not by time: a slow machine makes no more updates, and none takes the whole chapter', () => {
+    const paragraphs = Array.from({ length: 150 }, () => denseParagraph('first told'));
+    const updatesOn = (clockStep: number) => {
+      const { editor, changedParagraphs } = chapterOnPage(paragraphs);
+      let clock = 0;
+      vi.spyOn(performance, 'now').mockImplementation(() => (clock += clockStep));
+      const sizes: number[] = [];
+      editor.registerUpdateListener(({ tags }) => {
+        if (tags.has(ENTITY_SCAN_TAG)) sizes.push(changedParagraphs().length);
+      });
+      const highlighter = new EntityHighlighter(editor);
+      // Names that are no longer known: every mark turns back into text.
+      highlighter.names.addExtracted(extracted('Nell'));
+      highlighter.rescan();
+      vi.runAllTimers();
+      vi.restoreAllMocks();
+      editor.setRootElement(null);
+      document.body.replaceChildren();
+      return sizes;
+    };
+    const fast = updatesOn(0.001);
+    const slow = updatesOn(50);
+    expect(fast.reduce((sum, size) => sum + size, 0)).toBe(paragraphs.length);
+    expect(Math.max(...fast)).toBeLessThanOrEqual(64);
+    expect(slow).toEqual(fast);
+  }, 60_000);
+
+  function typeAtEnd(editor: LexicalEditor, key: string) {
+    editor.getRootElement()!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true }));
+    editor.update(
+      () => {
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(key);
+      },
+      { discrete: true },
+    );
+  }
+
+  it('makes no update while the writer types, and finishes once the writer pauses, keeping every key in order', () => {
+    const paragraphs = Array.from({ length: 40 }, () => denseParagraph('first told'));
+    const { editor } = chapterOnPage(paragraphs);
+    editor.update(() => $getRoot().getLastChildOrThrow<ElementNode>().selectEnd(), { discrete: true });
+    const scans: number[] = [];
+    editor.registerUpdateListener(({ tags }) => {
+      if (tags.has(ENTITY_SCAN_TAG)) scans.push(Date.now());
+    });
+    const highlighter = new EntityHighlighter(editor, 20);
+    const stopWatching = highlighter.watchWriter();
+    highlighter.names.addExtracted(castTold('told again'));
+    highlighter.rescan();
+    expect(scans).toHaveLength(1);
+
+    const typed = ' and the boat came in';
+    const typingStarted = Date.now();
+    for (const key of typed) {
+      typeAtEnd(editor, key);
+      vi.advanceTimersByTime(80);
+    }
+    const typingEnded = Date.now();
+    vi.runAllTimers();
+    stopWatching();
+
+    expect(scans.filter((time) => time > typingStarted && time <= typingEnded)).toEqual([]);
+    expect(scans.length).toBeGreaterThan(2);
+    expect(scans[1]).toBeLessThanOrEqual(typingEnded - 80 + rescanYieldMs);
+    const reference = openedEditor(storedChapter(paragraphs));
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    reference.update(
+      () => {
+        $getRoot().getLastChildOrThrow<ElementNode>().selectEnd();
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(typed);
+      },
+      { discrete: true },
+    );
+    expect(stored(editor)).toBe(stored(reference));
+  });
+
+  it('waits while an input method composes, and then goes on where it stopped', () => {
+    const paragraphs = Array.from({ length: 3 }, () => denseParagraph('first told'));
+    const { editor } = chapterOnPage(paragraphs);
+    let scans = 0;
+    editor.registerUpdateListener(({ tags }) => {
+      if (tags.has(ENTITY_SCAN_TAG)) scans += 1;
+    });
+    const highlighter = new EntityHighlighter(editor, 0);
+    highlighter.names.addExtracted(castTold('told again'));
+    highlighter.rescan();
+    editor.update(() => $setCompositionKey($getRoot().getLastChildOrThrow<ElementNode>().getLastChildOrThrow().getKey()), { discrete: true });
+    vi.advanceTimersByTime(10 * rescanDelayMs);
+    expect(scans).toBe(1);
+    editor.update(() => $setCompositionKey(null), { discrete: true });
+    vi.runAllTimers();
+    expect(scans).toBe(3);
+    const reference = openedEditor(storedChapter(paragraphs));
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    expect(stored(editor)).toBe(stored(reference));
+  });
+
+  it('a rescan asked for while one runs takes the new names over, and goes through no paragraph twice with the same names', () => {
+    const paragraphs = Array.from({ length: 6 }, () => denseParagraph('first told'));
+    const { editor, changedParagraphs } = chapterOnPage(paragraphs);
+    const touched = Array.from({ length: paragraphs.length }, () => 0);
+    editor.registerUpdateListener(({ tags }) => {
+      if (tags.has(ENTITY_SCAN_TAG)) for (const index of changedParagraphs()) touched[index] += 1;
+    });
+    // Both sets of names change which marks the paragraphs have, so each pass over a paragraph
+    // changes its elements.
+    const highlighter = new EntityHighlighter(editor, 0);
+    highlighter.names.addExtracted(extracted('Mara', 'Teodor'));
+    highlighter.rescan();
+    highlighter.names.replaceWithWorldEntities([{ entity_type: 'location', name: 'Kestrel Bay', description: 'A bay.' }]);
+    highlighter.rescan();
+    vi.runAllTimers();
+    expect(touched).toEqual([2, 1, 1, 1, 1, 1]);
     const reference = openedEditor(storedChapter(paragraphs));
     reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
     expect(stored(editor)).toBe(stored(reference));

@@ -132,7 +132,7 @@ function collectNodes(node: LexicalNode, entities: EntityNode[], texts: TextNode
 // node takes at most one name. The text itself never changes; it is only
 // divided into text nodes and marks. Nothing a block holds depends on
 // another block, so the chapter may be rescanned one block at a time.
-export function $rescanBlock(block: LexicalNode, names: Array<[string, NameEntry]>): void {
+function $rescanBlock(block: LexicalNode, names: Array<[string, NameEntry]>): void {
   const entities: EntityNode[] = [];
   const texts: TextNode[] = [];
   collectNodes(block, entities, texts);
@@ -155,27 +155,47 @@ export function $rescanBlock(block: LexicalNode, names: Array<[string, NameEntry
   }
 }
 
-// Whether a rescan would change a block (or a node in it) at all. Most of a
-// long chapter is already marked as a rescan would mark it; leaving those
-// blocks alone keeps a rescan from rebuilding hundreds of marks that come out
-// the same. Remaking a mark as itself also touches the text beside it, which
-// the editor joins with a like neighbour or drops when empty; but the editor
-// never holds such text (it joins it whenever it reads or changes a chapter),
-// so a block whose marks come out the same comes out the same as a whole.
-export function $rescanChanges(node: LexicalNode, names: Array<[string, NameEntry]>): boolean {
-  if (isEntityNode(node)) {
-    // A mark is made anew as itself only when its whole text is the first
-    // name found in it, with that name's entry as it is now.
-    const text = node.getTextContent();
+// Rescans a block, touching only what a rescan changes, and answers how many
+// marks and runs of text it looked at (the measure of a rescan's work).
+//
+// Most of a long chapter is already marked as a rescan would mark it, and
+// where it is not, it is mostly that a name's entry changed (an extraction
+// describes every name anew). A mark whose whole text is still the first name
+// found in it comes out of the rescan as itself with that name's entry, so it
+// takes the entry in place: its element shows only its text and stays as it
+// is, and the engine has nothing to lay out again. Only a block where a mark
+// loses or changes its name, or a run of text holds a name, is rescanned
+// whole. Remaking a mark also touches the text beside it, which the editor
+// joins with a like neighbour or drops when empty; but the editor never holds
+// such text (it joins it whenever it reads or changes a chapter), so taking
+// the entry in place leaves the block as the whole rescan would.
+export function $rescanBlockWhereChanged(block: LexicalNode, names: Array<[string, NameEntry]>): number {
+  const entities: EntityNode[] = [];
+  const texts: TextNode[] = [];
+  collectNodes(block, entities, texts);
+  const looked = entities.length + texts.length;
+  const newEntries: Array<[EntityNode, NameEntry]> = [];
+  for (const entity of entities) {
+    const text = entity.getTextContent();
     const found = firstName(text, names);
-    return (
-      found === null ||
-      found.span[0] !== 0 ||
-      found.span[1] !== text.length ||
-      found.entry.entity_type !== node.getEntityType() ||
-      found.entry.description !== node.getDescription()
-    );
+    if (found === null || found.span[0] !== 0 || found.span[1] !== text.length) {
+      $rescanBlock(block, names);
+      return looked;
+    }
+    if (found.entry.entity_type !== entity.getEntityType() || found.entry.description !== entity.getDescription()) {
+      newEntries.push([entity, found.entry]);
+    }
   }
-  if ($isTextNode(node)) return node.getType() === 'text' && firstName(node.getTextContent(), names) !== null;
-  return $isElementNode(node) && node.getChildren().some((child) => $rescanChanges(child, names));
+  if (texts.some((node) => firstName(node.getTextContent(), names) !== null)) {
+    $rescanBlock(block, names);
+    return looked;
+  }
+  if (newEntries.length === 0) return looked;
+  for (const [entity, entry] of newEntries) entity.setEntry(entry.entity_type, entry.description);
+  // The block is made anew with its marks, as when they are remade, so that a
+  // state after the rescan shares no block whose marks changed with the state
+  // before it (an undo finds the blocks it must mark again by that). Its
+  // element stays as it is all the same.
+  block.getWritable();
+  return looked;
 }

@@ -12,7 +12,7 @@
 import { $getRoot, HISTORIC_TAG, type EditorState, type LexicalEditor, type LexicalNode } from 'lexical';
 
 import { backgroundTags } from './backgroundUpdate';
-import { $rescanBlock, $rescanChanges, type NameMap } from './entityScan';
+import { $rescanBlockWhereChanged, type NameMap } from './entityScan';
 import { BACKGROUND_TAG, ENTITY_SCAN_TAG } from './updateTags';
 
 export function registerMarksAfterUndo(editor: LexicalEditor, names: NameMap): () => void {
@@ -27,7 +27,7 @@ export function registerMarksAfterUndo(editor: LexicalEditor, names: NameMap): (
       () => {
         for (const block of changed) {
           const latest = block.getLatest();
-          if (latest.isAttached() && $rescanChanges(latest, order)) $rescanBlock(latest, order);
+          if (latest.isAttached()) $rescanBlockWhereChanged(latest, order);
         }
       },
       { tag: backgroundTags(editor, ENTITY_SCAN_TAG), discrete: true },

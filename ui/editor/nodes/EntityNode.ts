@@ -53,7 +53,15 @@ export class EntityNode extends DecoratorNode<null> {
     return this.getLatest().__description;
   }
 
-  // The name, underlined with dots; the node's fields never change, so the
+  // The entity a rescan finds the name to be now. The element shows only the
+  // name, so it stays as it is.
+  setEntry(entityType: string, description: string | undefined): void {
+    const self = this.getWritable();
+    self.__entityType = entityType;
+    self.__description = description;
+  }
+
+  // The name, underlined with dots; the text of a mark never changes, so the
   // element is never updated.
   createDOM(): HTMLElement {
     const span = document.createElement('span');

@@ -1,5 +1,6 @@
 import { createEmptyHistoryState } from '@lexical/history';
 import { LexicalComposer } from '@lexical/react/LexicalComposer';
+import { ContentEditable } from '@lexical/react/LexicalContentEditable';
 import { useLexicalComposerContext } from '@lexical/react/LexicalComposerContext';
 import { act, cleanup, render } from '@testing-library/react';
 import {
@@ -22,7 +23,7 @@ import { useExtractionQueue } from '../../world/useExtractionQueue';
 import { EntityNode, isEntityNode } from '../nodes/EntityNode';
 import { GhostNode } from '../nodes/GhostNode';
 import { registerWriterHistory } from '../writerHistory';
-import EntityHighlightPlugin, { rescanDelayMs } from './EntityHighlightPlugin';
+import EntityHighlightPlugin, { rescanDelayMs, rescanYieldMs } from './EntityHighlightPlugin';
 
 function project(id: string): ProjectMeta {
   return { id, title: id, genre: 'Novel', chapters: [] } as unknown as ProjectMeta;
@@ -47,7 +48,7 @@ describe('EntityHighlightPlugin', () => {
   let editor: LexicalEditor;
 
   beforeEach(() => {
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     fakeCommands({
       list_world_entities: (args) =>
         args.projectId === 'p1' ? [{ entity_type: 'location', name: 'Harbour', description: 'Wet' }] : [],
@@ -68,6 +69,7 @@ describe('EntityHighlightPlugin', () => {
     }
     render(
       <LexicalComposer initialConfig={{ namespace: 'test', nodes: [GhostNode, EntityNode], onError: (error) => { throw error; } }}>
+        <ContentEditable />
         <Capture />
         <EntityHighlightPlugin />
       </LexicalComposer>,
@@ -116,6 +118,21 @@ describe('EntityHighlightPlugin', () => {
       editor.dispatchCommand(UNDO_COMMAND, undefined);
     });
     expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
+  });
+
+  it('waits while the writer types in the chapter, and marks the names once the writer pauses', async () => {
+    await afterRescan();
+    act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(rescanDelayMs - 1);
+      editor.getRootElement()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      await vi.advanceTimersByTimeAsync(rescanYieldMs - 1);
+    });
+    expect(marks(editor)).toEqual(['Harbour']);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(marks(editor)).toEqual(['Ann', 'Harbour']);
   });
 
   it("never marks names found in another project's chapters", async () => {

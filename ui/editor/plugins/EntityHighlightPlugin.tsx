@@ -6,7 +6,7 @@ import { invoke } from '../../shell/bridge';
 import { useProjectStore } from '../../shell/useProjectStore';
 import { useExtractionQueue } from '../../world/useExtractionQueue';
 import { backgroundTags } from '../backgroundUpdate';
-import { $rescanBlock, $rescanChanges, NameMap, type NameEntry } from '../entityScan';
+import { $rescanBlockWhereChanged, NameMap, type NameEntry } from '../entityScan';
 import { registerMarksAfterUndo } from '../marksAfterUndo';
 import { isStreaming } from '../streamingRuns';
 import { ENTITY_SCAN_TAG } from '../updateTags';
@@ -17,22 +17,59 @@ export const rescanDelayMs = 600;
 
 // A rescan of a long chapter with hundreds of names, made in one update,
 // holds the page for longer than a key may wait. It goes through the chapter
-// in slices instead, each one update of about this many milliseconds of
-// work, with the page free for the writer's keys between them. The engine's
-// work on what a slice changed comes on top, so the slices are kept short.
-export const rescanSliceMs = 4;
+// in slices instead, each one update that looks at whole blocks until it has
+// looked at this many marks and runs of text. The work is cut by amount, not
+// by time: a busy machine takes longer over each slice, but makes no more of
+// them, and the engine's work after each update comes only that many times.
+export const rescanSliceNodes = 600;
+
+// The rescan gives way to the writer: while keys come to the chapter it
+// makes no update, and it goes on once none has come for this long. A key
+// then never waits behind a slice and the engine's work on it, but for a key
+// that comes while a slice is under way. (Keys for the chat box or another
+// box do not hold it back: the long page they would wait for is not the one
+// they change, and the rescan's slices are short.)
+export const rescanYieldMs = 400;
+
+// What a rescan under way has still to do: the blocks of the chapter, in
+// order, with the names it marks.
+interface RescanWork {
+  names: Array<[string, NameEntry]>;
+  blocks: NodeKey[];
+  next: number;
+}
+
+// The events by which the writer's keys reach the page (keys, and what an
+// input method or a paste puts in without a key of its own).
+const writerInputEvents = ['keydown', 'beforeinput', 'compositionstart', 'compositionupdate'] as const;
 
 // Keeps the names of one editor and scans its chapter for them.
 export class EntityHighlighter {
   readonly names = new NameMap();
   private timer: ReturnType<typeof setTimeout> | null = null;
   private sliceTimer: ReturnType<typeof setTimeout> | null = null;
-  private running = false;
+  private work: RescanWork | null = null;
+  private lastInput = -Infinity;
+  private readonly noteInput = () => {
+    this.lastInput = performance.now();
+  };
 
   constructor(
     private readonly editor: LexicalEditor,
-    private readonly sliceMs = rescanSliceMs,
+    private readonly sliceNodes = rescanSliceNodes,
   ) {}
+
+  // Watches the chapter for the writer's keys, until the answered function
+  // is called.
+  watchWriter(): () => void {
+    return this.editor.registerRootListener((root) => {
+      if (root === null) return;
+      for (const type of writerInputEvents) root.addEventListener(type, this.noteInput, { capture: true, passive: true });
+      return () => {
+        for (const type of writerInputEvents) root.removeEventListener(type, this.noteInput, { capture: true });
+      };
+    });
+  }
 
   schedule(): void {
     if (this.timer !== null) clearTimeout(this.timer);
@@ -44,48 +81,60 @@ export class EntityHighlighter {
     if (this.sliceTimer !== null) clearTimeout(this.sliceTimer);
     this.timer = null;
     this.sliceTimer = null;
-    this.running = false;
+    this.work = null;
   }
 
   rescan(): void {
     this.timer = null;
     if (this.names.size === 0) return;
-    // A rescan still on its way through the chapter goes on with the names
-    // it started with; the next one starts after it, with the names as they
-    // are then. Splitting the text node an AI run streams into would repeat
-    // or lose its text; the scan waits until the run is over.
-    if (this.running || isStreaming(this.editor)) {
+    // Splitting the text node an AI run streams into would repeat or lose
+    // its text; the scan waits until the run is over.
+    if (isStreaming(this.editor)) {
       this.schedule();
       return;
     }
     const names = this.names.scanOrder();
     const blocks = this.editor.getEditorState().read(() => $getRoot().getChildrenKeys());
-    if (blocks.length === 0) return;
-    this.running = true;
-    this.scanFrom(blocks, 0, names);
+    // A rescan asked for while one is under way starts it over with the new
+    // names, in its next slice: the blocks it has been through get them too,
+    // and none is gone through twice with the same names.
+    const underWay = this.work !== null;
+    this.work = blocks.length === 0 ? null : { names, blocks, next: 0 };
+    if (!underWay) this.slice();
   }
 
-  // Scans the blocks from `next` on, one slice now and the rest later. Each
-  // block is scanned once, as it is when its slice comes: what the writer
-  // typed meanwhile is in it, and a block removed meanwhile is passed over.
-  private scanFrom(blocks: readonly NodeKey[], next: number, names: Array<[string, NameEntry]>): void {
+  // Scans the next slice of blocks now, or waits while it may not. Each block
+  // is scanned once, as it is when its slice comes: what the writer typed
+  // meanwhile is in it, and a block removed meanwhile is passed over.
+  private slice(): void {
     this.sliceTimer = null;
+    const work = this.work;
+    if (work === null) return;
     // A run that started since the last slice, or keys still being composed,
     // must not have their text split under them: the rest waits.
     if (isStreaming(this.editor) || this.editor.isComposing()) {
-      this.sliceTimer = setTimeout(() => this.scanFrom(blocks, next, names), rescanDelayMs);
+      this.sliceLater(rescanDelayMs);
       return;
     }
-    const started = performance.now();
+    const quiet = performance.now() - this.lastInput;
+    if (quiet < rescanYieldMs) {
+      this.sliceLater(rescanYieldMs - quiet);
+      return;
+    }
     this.write(() => {
+      let looked = 0;
       do {
-        const block = $getNodeByKey(blocks[next]);
-        next += 1;
-        if (block !== null && block.isAttached() && $rescanChanges(block, names)) $rescanBlock(block, names);
-      } while (next < blocks.length && performance.now() - started < this.sliceMs);
+        const block = $getNodeByKey(work.blocks[work.next]);
+        work.next += 1;
+        if (block !== null && block.isAttached()) looked += $rescanBlockWhereChanged(block, work.names);
+      } while (work.next < work.blocks.length && looked < this.sliceNodes);
     });
-    if (next < blocks.length) this.sliceTimer = setTimeout(() => this.scanFrom(blocks, next, names), 0);
-    else this.running = false;
+    if (work.next < work.blocks.length) this.sliceLater(0);
+    else this.work = null;
+  }
+
+  private sliceLater(ms: number): void {
+    this.sliceTimer = setTimeout(() => this.slice(), ms);
   }
 
   // Every change a rescan makes goes through here. Marking names changes no
@@ -118,7 +167,13 @@ export default function EntityHighlightPlugin() {
   const chapterId = useProjectStore((state) => state.activeChapterId);
   const recentEntities = useExtractionQueue(recentEntitiesOf);
 
-  useEffect(() => () => highlighter.stop(), [highlighter]);
+  useEffect(() => {
+    const stopWatching = highlighter.watchWriter();
+    return () => {
+      stopWatching();
+      highlighter.stop();
+    };
+  }, [highlighter]);
   useEffect(() => registerMarksAfterUndo(editor, highlighter.names), [editor, highlighter]);
 
   // Another project's names never mark this project's chapter.
