@@ -1,6 +1,7 @@
 #include "lib/command_runtime.hpp"
 
 #include "chroma/http_engine.hpp"
+#include "lib/memory_release.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -16,6 +17,9 @@
 
 namespace penmar {
 namespace {
+
+// Tasks under way at once from which the workers' going idle hands free memory back to the system.
+constexpr std::size_t burst_tasks = 1024;
 
 std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
@@ -34,7 +38,7 @@ public:
         std::unique_lock lock(mutex_);
         auto& lane = lanes_.try_emplace(key, asio::make_strand(file_workers_.get_executor())).first->second;
         ++lane.tasks;
-        ++running_;
+        started_locked();
         const auto strand = lane.strand;
         lock.unlock();
         asio::post(strand, [this, key, task = std::move(task)] {
@@ -91,21 +95,35 @@ private:
 
     void started() {
         std::lock_guard lock(mutex_);
-        ++running_;
+        started_locked();
     }
 
+    void started_locked() { most_running_ = std::max(most_running_, ++running_); }
+
     void finished() {
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) idle_.notify_all();
+        std::unique_lock lock(mutex_);
+        finished_locked(lock);
+    }
+
+    // Once the last task of a burst of calls has run, what their queues and arguments held goes
+    // back to the system: freed in many small blocks, it stays in the heap otherwise, as large as
+    // the burst was at its peak.
+    void finished_locked(std::unique_lock<std::mutex>& lock) {
+        if (--running_ != 0) return;
+        idle_.notify_all();
+        const bool after_burst = most_running_ >= burst_tasks;
+        most_running_ = 0;
+        lock.unlock();
+        if (after_burst) give_back_free_memory();
     }
 
     // A lane whose last task has run is given back: the next task of its project makes a new one,
     // which orders it behind nothing, as nothing of that project is left to run.
     void leave_lane(const std::string& key) {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         const auto lane = lanes_.find(key);
         if (lane != lanes_.end() && --lane->second.tasks == 0) lanes_.erase(lane);
-        if (--running_ == 0) idle_.notify_all();
+        finished_locked(lock);
     }
 
     std::function<void()> counted(std::function<void()> task) {
@@ -125,6 +143,7 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t running_ = 0;
+    std::size_t most_running_ = 0;  // since the workers were last idle
     asio::thread_pool file_workers_;
     // Ends before the file workers: its HTTP engine belongs to it, so ending it abandons the requests
     // still waiting for their server and destroys the coroutines that await them.
