@@ -7,6 +7,7 @@
 #include <asio/thread_pool.hpp>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,6 +53,7 @@ struct Transfer {
 
     bool holds_place = false;  // counted among the places of the pool
     bool body_made = false;
+    std::atomic<bool> made_aside{false};  // set by the body maker once it is done with the transfer
     bool body_failed = false;  // its body could not be made: the request cannot be sent
     // Abandoned while a body maker made its body: it goes, uncalled, once the maker is done.
     bool dropped = false;
@@ -175,8 +177,6 @@ struct HttpEngine::State {
     std::condition_variable abandoned;
     // Guarded by `mutex`: requests not yet handed to libcurl, and the engine's orders.
     std::vector<std::unique_ptr<Transfer>> incoming;
-    // Transfers whose bodies the body makers have made, back for the engine's thread to send.
-    std::vector<Transfer*> bodies_made;
     std::uint64_t abandon_requested = 0;
     std::uint64_t abandon_done = 0;
     bool stopping = false;
@@ -228,14 +228,12 @@ struct HttpEngine::State {
     void run() {
         for (;;) {
             std::vector<std::unique_ptr<Transfer>> added;
-            std::vector<Transfer*> made;
             bool abandon = false;
             bool stop = false;
             std::uint64_t abandon_ticket = 0;
             {
                 std::lock_guard lock(mutex);
                 added.swap(incoming);
-                made.swap(bodies_made);
                 abandon_ticket = abandon_requested;
                 abandon = abandon_done != abandon_ticket;
                 stop = stopping;
@@ -250,7 +248,7 @@ struct HttpEngine::State {
             }
             if (stop) return;  // `added` goes with the rest, its completions uncalled
             untimed_running -= returned_places->take();
-            for (Transfer* transfer : made) send_made(transfer);
+            send_made();
             for (auto& transfer : added) admit(std::move(transfer));
             int still_running = 0;
             curl_multi_perform(multi, &still_running);
@@ -304,10 +302,10 @@ struct HttpEngine::State {
         try {
             if (!body_makers) body_makers = std::make_unique<asio::thread_pool>(body_maker_threads);
             making.emplace(aside, std::move(transfer));
+            // The maker allocates nothing to hand the transfer back: it marks it and wakes this thread.
             asio::post(*body_makers, [this, aside] {
                 make_body(*aside);
-                std::lock_guard lock(mutex);
-                bodies_made.push_back(aside);
+                aside->made_aside.store(true, std::memory_order_release);
                 curl_multi_wakeup(multi);
             });
             return;
@@ -328,11 +326,17 @@ struct HttpEngine::State {
         transfer.body_made = true;
     }
 
-    // A transfer abandoned while its body was made goes now, its completion uncalled.
-    void send_made(Transfer* made) {
-        auto node = making.extract(made);
-        if (node.empty() || node.mapped()->dropped) return;
-        send(std::move(node.mapped()));
+    // Sends the transfers whose bodies are made. One abandoned while its body was made goes now,
+    // its completion uncalled.
+    void send_made() {
+        for (auto next = making.begin(); next != making.end();) {
+            if (!next->second->made_aside.load(std::memory_order_acquire)) {
+                ++next;
+                continue;
+            }
+            auto node = making.extract(next++);
+            if (!node.mapped()->dropped) send(std::move(node.mapped()));
+        }
     }
 
     void send(std::unique_ptr<Transfer> transfer) {
