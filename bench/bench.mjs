@@ -12,7 +12,8 @@
 // bench/manuscript.mjs) and, for the project list, 199 more small projects. The Story Bible group
 // uses the Chroma server at PENMAR_CHROMA_URL when set, else starts one on a free loopback port; the
 // waiting group points a host of its own at a server that takes connections and never answers, and
-// others at one that answers 16 MiB listings.
+// others at one that answers 16 MiB listings. The held group starts hosts of its own, one against a
+// stand-in database that answers at once.
 // The export group has pandoc (Debian) make EPUB and DOCX from the same text, when it is installed.
 
 import { spawn, spawnSync } from 'node:child_process';
@@ -376,6 +377,93 @@ async function longAnswersGroup(context) {
   }
 }
 
+// What the host holds for one request or one project, and gives back: load_chapter calls with a new
+// project id each (the host keeps a queue per project while the project has calls to run), one
+// request line of millions of small values, and a health check asked while the body of a long
+// index_document is made (the stand-in database answers every request at once). Rows show the
+// peaks; below the table, what the host still holds afterwards and how long the health check took.
+async function heldGroup(context) {
+  const mebibyte = 1024 * 1024;
+  const projects = smoke ? 2_000 : 200_000;
+  const lineBytes = (smoke ? 1 : 16) * mebibyte;
+  const contentBytes = (smoke ? 1 : 48) * mebibyte;
+  // A request is let go of after its answer is written: what it held is counted a moment later.
+  const settled = () => new Promise((resolveWait) => setTimeout(resolveWait, 1000));
+
+  const lanes = startHost(join(context.home, 'held-lanes'));
+  try {
+    await lanes.call('list_projects');
+    const before = lanes.residentKiB();
+    const calls = [];
+    for (let i = 0; i < projects; i += 1) {
+      calls.push(lanes.call('load_chapter', { projectId: `lane-${i}`, chapterId: 'c' }).catch(() => {}));
+    }
+    await Promise.all(calls);
+    await settled();
+    const operation = `load_chapter of ${projects.toLocaleString('en')} new project ids`;
+    rows.push({ operation, runs: 1, peakKiB: lanes.peakKiB() });
+    notes.push(`${operation}: ${((lanes.residentKiB() - before) / 1024).toFixed(1)} MiB still held once answered.`);
+  } finally {
+    await lanes.stop();
+  }
+
+  const line = startHost(join(context.home, 'held-line'));
+  try {
+    await line.call('list_projects');
+    const before = line.residentKiB();
+    // [{},{},...]: three bytes a value, each a block of its own once parsed.
+    const values = Math.floor(lineBytes / 3);
+    await line.call('list_projects', { pad: JSON.parse(`[${'{},'.repeat(values - 1)}{}]`) });
+    await settled();
+    const operation = `a request line of ${lineBytes / mebibyte} MiB (${values.toLocaleString('en')} empty objects)`;
+    rows.push({ operation, runs: 1, peakKiB: line.peakKiB() });
+    notes.push(`${operation}: ${((line.residentKiB() - before) / 1024).toFixed(1)} MiB still held once answered.`);
+  } finally {
+    await line.stop();
+  }
+
+  // The index_document's body is made once the collection it goes to is known: the health check is
+  // asked a moment after the stand-in has answered that.
+  let collectionAnswered = () => {};
+  const database = createHttpServer((request, response) => {
+    request.resume();
+    request.on('end', () => {
+      const collection = request.url.endsWith('/collections');
+      const reply = collection ? '{"id":"7b1c"}' : '{}';
+      if (collection) response.once('finish', () => collectionAnswered());
+      response.writeHead(200, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(reply) });
+      response.end(reply);
+    });
+  });
+  await new Promise((listening) => database.listen(0, '127.0.0.1', listening));
+  const health = startHost(join(context.home, 'held-health'), {
+    PENMAR_CHROMA_URL: `http://127.0.0.1:${database.address().port}`,
+  });
+  try {
+    await health.call('check_chroma_health');
+    const word = 'harbour ';
+    const content = word.repeat(Math.floor(contentBytes / word.length));
+    const started = performance.now();
+    const collectionKnown = new Promise((resolveKnown) => {
+      collectionAnswered = resolveKnown;
+    });
+    const indexed = health.call('index_document', { payload: { document_id: 'p::c', content, chapter: 1 } });
+    await collectionKnown;
+    await new Promise((resolveWait) => setTimeout(resolveWait, 100));
+    const asked = performance.now();
+    await health.call('check_chroma_health');
+    const healthMs = performance.now() - asked;
+    await indexed;
+    const indexMs = performance.now() - started;
+    const operation = `health check behind an index_document of ${contentBytes / mebibyte} MiB`;
+    rows.push({ operation, runs: 1, median: healthMs, min: healthMs, max: healthMs, peakKiB: health.peakKiB() });
+    notes.push(`${operation}: the health check took ${healthMs.toFixed(0)} ms; the index_document ${indexMs.toFixed(0)} ms.`);
+  } finally {
+    await health.stop();
+    database.close();
+  }
+}
+
 // The same manuscript as Markdown for pandoc: a heading per chapter, bold and italic runs marked,
 // entity names as plain text.
 function markdownOf(title, chapters) {
@@ -478,6 +566,7 @@ const groups = {
   },
   export: exportGroup,
   replace: replaceGroup,
+  held: heldGroup,
 };
 
 // --- Table -----------------------------------------------------------------------------------------

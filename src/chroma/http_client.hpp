@@ -37,9 +37,10 @@ struct HttpResponse {
     std::shared_ptr<void> place;
 };
 
-// Makes a request's body. It is called when the request is sent, on the engine's thread, never
-// while the request waits for a connection, so a waiting request holds only what the maker reads;
-// that must stay alive until the awaited request has answered.
+// Makes a request's body. It is called when the request gets its place in the pool, on a thread
+// of the engine's kept for making bodies, never while the request waits for a place, so a waiting
+// request holds only what the maker reads; that must stay alive until the awaited request has
+// answered.
 using BodyMaker = std::function<std::string()>;
 
 struct HttpRequest {

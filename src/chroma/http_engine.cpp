@@ -3,8 +3,11 @@
 #include "lib/curl_descriptors.hpp"
 #include "lib/curl_setup.hpp"
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,6 +32,11 @@ constexpr long unbounded_connect_ms = std::numeric_limits<int>::max();
 // How long the engine's thread sleeps when nothing happens; a new request or a wake-up ends it early.
 constexpr int idle_poll_ms = 60'000;
 
+// Threads that make request bodies. An upsert of a long chapter cuts it into windows and writes a
+// vector for each, which takes seconds for tens of megabytes; made on the engine's own thread, it
+// held every other transfer, the heartbeat's too, for as long.
+constexpr std::size_t body_maker_threads = 2;
+
 // One request on its way: the request itself, the body it made when it started (libcurl reads it
 // in place), what the callbacks learned so far, and who waits for the outcome.
 struct Transfer {
@@ -42,6 +50,13 @@ struct Transfer {
     bool stopped_after_head = false;
     bool body_refused = false;  // longer than `max_answer_body_bytes`, announced or received
     std::string body;
+
+    bool holds_place = false;  // counted among the places of the pool
+    bool body_made = false;
+    std::atomic<bool> made_aside{false};  // set by the body maker once it is done with the transfer
+    bool body_failed = false;  // its body could not be made: the request cannot be sent
+    // Abandoned while a body maker made its body: it goes, uncalled, once the maker is done.
+    bool dropped = false;
 
     Transfer(HttpRequest sent, HttpCompletion waiting) : request(std::move(sent)), done(std::move(waiting)) {}
     ~Transfer() {
@@ -169,6 +184,10 @@ struct HttpEngine::State {
     // Only the engine's thread touches these: the transfers libcurl is running, the untimed ones
     // waiting for a place in the pool (in the order they came), and how many places are taken.
     std::map<CURL*, std::unique_ptr<Transfer>> running;
+    // Transfers whose bodies are being made; they hold their place in the pool meanwhile.
+    std::map<Transfer*, std::unique_ptr<Transfer>> making;
+    // Made by the engine's thread when the first body is to be made; joined once it has ended.
+    std::unique_ptr<asio::thread_pool> body_makers;
     std::deque<std::unique_ptr<Transfer>> waiting;
     // Places taken: untimed transfers running, and their answers not yet dropped.
     std::size_t untimed_running = 0;
@@ -199,6 +218,7 @@ struct HttpEngine::State {
         }
         waiting.clear();
         running.clear();
+        making.clear();
         if (multi) curl_multi_cleanup(multi);  // closes the connections kept for reuse
         if (json_headers) curl_slist_free_all(json_headers);
     }
@@ -228,6 +248,7 @@ struct HttpEngine::State {
             }
             if (stop) return;  // `added` goes with the rest, its completions uncalled
             untimed_running -= returned_places->take();
+            send_made();
             for (auto& transfer : added) admit(std::move(transfer));
             int still_running = 0;
             curl_multi_perform(multi, &still_running);
@@ -256,20 +277,75 @@ struct HttpEngine::State {
         }
     }
 
+    void take_place(Transfer& transfer) {
+        if (!transfer.untimed() || transfer.holds_place) return;
+        ++untimed_running;
+        transfer.holds_place = true;
+    }
+
+    void release_place(Transfer& transfer) {
+        if (!transfer.holds_place) return;
+        --untimed_running;
+        transfer.holds_place = false;
+    }
+
+    // A request's body is made only now, so a request that waited for its place held no body
+    // meanwhile; and it is made on a body maker, so this thread goes on with the other transfers.
     void begin(std::unique_ptr<Transfer> transfer) {
+        if (transfer->request.json_body && !transfer->body_made) return make_body_aside(std::move(transfer));
+        send(std::move(transfer));
+    }
+
+    void make_body_aside(std::unique_ptr<Transfer> transfer) {
+        take_place(*transfer);
+        Transfer* const aside = transfer.get();
+        try {
+            if (!body_makers) body_makers = std::make_unique<asio::thread_pool>(body_maker_threads);
+            making.emplace(aside, std::move(transfer));
+            // The maker allocates nothing to hand the transfer back: it marks it and wakes this thread.
+            asio::post(*body_makers, [this, aside] {
+                make_body(*aside);
+                aside->made_aside.store(true, std::memory_order_release);
+                curl_multi_wakeup(multi);
+            });
+            return;
+        } catch (const std::exception&) {
+            // No thread or no memory to spare for a maker: the body is made on this thread.
+            if (!transfer) transfer = std::move(making.extract(aside).mapped());
+        }
+        make_body(*transfer);
+        send(std::move(transfer));
+    }
+
+    static void make_body(Transfer& transfer) {
+        try {
+            transfer.sent_body = transfer.request.json_body();
+        } catch (const std::exception&) {
+            transfer.body_failed = true;
+        }
+        transfer.body_made = true;
+    }
+
+    // Sends the transfers whose bodies are made. One abandoned while its body was made goes now,
+    // its completion uncalled.
+    void send_made() {
+        for (auto next = making.begin(); next != making.end();) {
+            if (!next->second->made_aside.load(std::memory_order_acquire)) {
+                ++next;
+                continue;
+            }
+            auto node = making.extract(next++);
+            if (!node.mapped()->dropped) send(std::move(node.mapped()));
+        }
+    }
+
+    void send(std::unique_ptr<Transfer> transfer) {
+        // A body that cannot be made is a request that cannot be sent.
+        if (transfer->body_failed) return fail(std::move(transfer));
         CURL* easy = curl_easy_init();
         if (!easy) return fail(std::move(transfer));
         transfer->easy = easy;
         const HttpRequest& request = transfer->request;
-        if (request.json_body) {
-            // Made only now, so a request that waited for its place held no body meanwhile. A body
-            // that cannot be made is a request that cannot be sent.
-            try {
-                transfer->sent_body = request.json_body();
-            } catch (const std::exception&) {
-                return fail(std::move(transfer));
-            }
-        }
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         open_sockets_close_on_exec(easy);
         // Chapter text goes to this machine's database only, never through a proxy from the environment.
@@ -295,11 +371,12 @@ struct HttpEngine::State {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
         if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail(std::move(transfer));
-        if (transfer->untimed()) ++untimed_running;
+        take_place(*transfer);
         running.emplace(easy, std::move(transfer));
     }
 
     void fail(std::unique_ptr<Transfer> transfer) {
+        release_place(*transfer);
         auto done = std::move(transfer->done);
         const std::string url = transfer->request.url;
         transfer.reset();
@@ -318,10 +395,10 @@ struct HttpEngine::State {
             Transfer& transfer = *node.mapped();
             HttpOutcome outcome = transfer.outcome(code);
             // An answer with a body to parse keeps its place until it is dropped.
-            if (transfer.untimed() && outcome && transfer.request.read_body && !outcome->body_failed)
+            if (transfer.holds_place && outcome && transfer.request.read_body && !outcome->body_failed)
                 outcome->place = std::shared_ptr<void>(nullptr, [places = returned_places](void*) { places->give_back(); });
-            else if (transfer.untimed())
-                --untimed_running;
+            else
+                release_place(transfer);
             auto done = std::move(transfer.done);
             node.mapped().reset();
             done(std::move(outcome));
@@ -329,14 +406,19 @@ struct HttpEngine::State {
     }
 
     // Removes every running transfer from libcurl, which closes its connection, and destroys it
-    // and every waiting one with its completion uncalled.
+    // and every waiting one with its completion uncalled. One whose body is being made goes once
+    // its maker is done with it.
     void drop_running() {
         waiting.clear();
         for (auto& [easy, transfer] : running) {
             curl_multi_remove_handle(multi, easy);
-            if (transfer->untimed()) --untimed_running;
+            release_place(*transfer);
         }
         running.clear();
+        for (auto& [aside, transfer] : making) {
+            release_place(*transfer);
+            transfer->dropped = true;
+        }
     }
 };
 
@@ -376,6 +458,13 @@ void HttpEngine::shutdown() {
     }
     state_->abandoned.notify_all();
     if (state_->thread.joinable()) state_->thread.join();
+    // A body being made reads what its request's coroutine holds, so the makers end before the
+    // transfers go; bodies not yet begun are not made.
+    if (state_->body_makers) {
+        state_->body_makers->stop();
+        state_->body_makers->join();
+        state_->body_makers.reset();
+    }
     std::vector<std::unique_ptr<Transfer>> not_started;
     {
         std::lock_guard lock(state_->mutex);

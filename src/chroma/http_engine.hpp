@@ -7,6 +7,7 @@
 // it they wait in memory, in the order they came, without a socket or a body, and the program's
 // files keep their descriptors whatever the database does. A request with a time-out (the
 // heartbeat) ends by itself and so goes out at once on a connection of its own, whatever waits.
+// Bodies are made on two threads of the engine's beside it, so a long one holds no other transfer.
 #pragma once
 
 #include "chroma/http_client.hpp"

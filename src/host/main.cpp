@@ -10,6 +10,7 @@
 #include "lib/json_text.hpp"
 #include "lib/memory_release.hpp"
 #include "lib/open_file_limit.hpp"
+#include "lib/request_lines.hpp"
 #include "lib/strict_json.hpp"
 
 #include <exception>
@@ -37,7 +38,7 @@ void handle_line(const std::string& line) {
         write_line(error_line("null", "bad request line: " + parsed.error().text()));
         return;
     }
-    auto document = std::make_shared<penmar::JsonDocument>(std::move(*parsed));
+    auto document = penmar::keep_request_document(std::move(*parsed), line.size());
     const auto& request = document->value;
     if (!request.is_object() || !request.contains("cmd") || !request.at("cmd").is_string()) {
         write_line(error_line("null", "bad request line: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"));
@@ -68,10 +69,7 @@ int main() {
     // flush cout from this thread before every read, outside that lock, and garble the output.
     std::cin.tie(nullptr);
     penmar::chroma::use_server_from_environment();
-    std::string line;
-    while (std::getline(std::cin, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.empty()) continue;
+    penmar::read_request_lines(std::cin, [](const std::string& line) {
         // Nothing one line holds may end the host: a line that fails in a way not foreseen is
         // reported, and the next one is read.
         try {
@@ -79,7 +77,7 @@ int main() {
         } catch (const std::exception& error) {
             write_line(error_line("null", std::string("bad request line: ") + error.what()));
         }
-    }
+    });
     penmar::wait_for_idle_commands();
     return 0;
 }

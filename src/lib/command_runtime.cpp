@@ -1,6 +1,7 @@
 #include "lib/command_runtime.hpp"
 
 #include "chroma/http_engine.hpp"
+#include "lib/memory_release.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -17,18 +18,38 @@
 namespace penmar {
 namespace {
 
+// Tasks under way at once from which the workers' going idle hands free memory back to the system.
+constexpr std::size_t burst_tasks = 1024;
+
 std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardware_concurrency()); }
 
 class CommandRuntime {
 public:
     CommandRuntime() : file_workers_(worker_count()), database_workers_(worker_count()) {}
 
+    // The lanes go first, while the workers they run on are still there; a task still running as
+    // the process ends finds its lane gone.
+    ~CommandRuntime() {
+        std::lock_guard lock(mutex_);
+        lanes_.clear();
+    }
+
     void post_to_lane(const std::string& key, std::function<void()> task) {
         std::unique_lock lock(mutex_);
-        auto lane = lanes_.try_emplace(key, asio::make_strand(file_workers_.get_executor())).first->second;
-        ++running_;
+        auto& lane = lanes_.try_emplace(key, asio::make_strand(file_workers_.get_executor())).first->second;
+        ++lane.tasks;
+        started_locked();
+        const auto strand = lane.strand;
         lock.unlock();
-        asio::post(lane, counted(std::move(task)));
+        asio::post(strand, [this, key, task = std::move(task)] {
+            task();
+            leave_lane(key);
+        });
+    }
+
+    std::size_t lane_count() {
+        std::lock_guard lock(mutex_);
+        return lanes_.size();
     }
 
     void post(asio::thread_pool& pool, std::function<void()> task) {
@@ -74,12 +95,35 @@ private:
 
     void started() {
         std::lock_guard lock(mutex_);
-        ++running_;
+        started_locked();
     }
 
+    void started_locked() { most_running_ = std::max(most_running_, ++running_); }
+
     void finished() {
-        std::lock_guard lock(mutex_);
-        if (--running_ == 0) idle_.notify_all();
+        std::unique_lock lock(mutex_);
+        finished_locked(lock);
+    }
+
+    // Once the last task of a burst of calls has run, what their queues and arguments held goes
+    // back to the system: freed in many small blocks, it stays in the heap otherwise, as large as
+    // the burst was at its peak.
+    void finished_locked(std::unique_lock<std::mutex>& lock) {
+        if (--running_ != 0) return;
+        idle_.notify_all();
+        const bool after_burst = most_running_ >= burst_tasks;
+        most_running_ = 0;
+        lock.unlock();
+        if (after_burst) give_back_free_memory();
+    }
+
+    // A lane whose last task has run is given back: the next task of its project makes a new one,
+    // which orders it behind nothing, as nothing of that project is left to run.
+    void leave_lane(const std::string& key) {
+        std::unique_lock lock(mutex_);
+        const auto lane = lanes_.find(key);
+        if (lane != lanes_.end() && --lane->second.tasks == 0) lanes_.erase(lane);
+        finished_locked(lock);
     }
 
     std::function<void()> counted(std::function<void()> task) {
@@ -99,12 +143,19 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t running_ = 0;
+    std::size_t most_running_ = 0;  // since the workers were last idle
     asio::thread_pool file_workers_;
     // Ends before the file workers: its HTTP engine belongs to it, so ending it abandons the requests
     // still waiting for their server and destroys the coroutines that await them.
     asio::thread_pool database_workers_;
-    // One strand per project id seen; a strand is a few words, and a writer has a handful of projects.
-    std::map<std::string, asio::strand<asio::thread_pool::executor_type>> lanes_;
+    // A lane's strand and the number of its tasks posted and not yet run to their end.
+    struct Lane {
+        asio::strand<asio::thread_pool::executor_type> strand;
+        std::size_t tasks = 0;
+    };
+    // One lane per project id that has tasks to run; a lane goes once its last task has run, so
+    // what the map holds follows the requests under way, not every project id ever asked for.
+    std::map<std::string, Lane> lanes_;
 };
 
 CommandRuntime& runtime() {
@@ -125,6 +176,8 @@ void post_to_database_workers(std::function<void()> task) {
 void spawn_on_database_workers(asio::awaitable<void> task) { runtime().spawn(std::move(task)); }
 
 void post_to_file_workers(std::function<void()> task) { runtime().post(runtime().file_workers(), std::move(task)); }
+
+std::size_t project_lane_count() { return runtime().lane_count(); }
 
 void wait_for_idle_workers() { runtime().wait_for_idle(); }
 

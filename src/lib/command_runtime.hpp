@@ -4,6 +4,7 @@
 #include <asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -11,6 +12,9 @@ namespace penmar {
 
 // Runs `task` after every earlier task of the same lane, one at a time, in the order posted.
 void post_to_project_lane(const std::string& project_id, std::function<void()> task);
+
+// How many lanes are held: one for each project id that has a task posted and not yet run.
+std::size_t project_lane_count();
 
 // Runs `task` on the threads kept for the commands that touch no project file. Nothing there blocks,
 // so a task posted here starts at once.

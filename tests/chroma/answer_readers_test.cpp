@@ -9,11 +9,18 @@
 #include "support/loopback_http_server.hpp"
 #include "support/run_command.hpp"
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/thread_pool.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -31,14 +38,17 @@ using penmar::testing::run_command_within;
 // A document length no other block of these tests has.
 constexpr std::size_t document_bytes = 400'009;
 
-// A database whose every listing holds one entity with a document of `document_bytes`.
+// A database whose every listing holds one entity with a document of `document_bytes`. It answers
+// no listing until `listings_together` have been asked for: a command asks for its listing only once
+// the answer naming the collection is parsed, on the same readers, so a listing answered early and
+// held in its parse could keep the later commands from ever asking.
 class ListingDatabase {
 public:
-    ListingDatabase()
-        : server_([this](HttpExchange& exchange) {
+    explicit ListingDatabase(std::size_t listings_together = 1)
+        : listings_together_(listings_together), server_([this](HttpExchange& exchange) {
               if (exchange.path == "/api/v2/heartbeat") exchange.write(http_reply("200 OK", "{}"));
               else if (exchange.path.ends_with("/collections")) exchange.write(http_reply("200 OK", R"({"id":"7b1c"})"));
-              else if (exchange.write(http_reply("200 OK", listing()))) ++listings_sent_;
+              else if (all_asked() && exchange.write(http_reply("200 OK", listing()))) ++listings_sent_;
           }) {
         chroma::set_command_server_url(server_.url());
     }
@@ -51,6 +61,18 @@ public:
     }
 
 private:
+    // Counts a listing asked for and waits (for a bounded time) until `listings_together` have been.
+    bool all_asked() {
+        std::unique_lock lock(mutex_);
+        ++listings_asked_;
+        asked_.notify_all();
+        return asked_.wait_for(lock, 20s, [this] { return listings_asked_ >= listings_together_; });
+    }
+
+    const std::size_t listings_together_;
+    std::mutex mutex_;
+    std::condition_variable asked_;
+    std::size_t listings_asked_ = 0;
     std::atomic<std::size_t> listings_sent_{0};
     LoopbackHttpServer server_;
 };
@@ -89,8 +111,8 @@ TEST(AnswerReaders, RunningOutOfMemoryWhileReadingAnAnswerIsThatRequestsError) {
 // More listings than the commands' database workers: were they parsed there, every worker would be
 // held and the plan prompt, which runs on them, could not answer.
 TEST(AnswerReaders, AnswersAreParsedTwoAtATimeAwayFromTheCommandsWorkers) {
-    ListingDatabase database;
     const std::size_t listings = std::max<std::size_t>(4, std::thread::hardware_concurrency()) + 2;
+    ListingDatabase database(listings);
     auto answered = std::make_shared<std::atomic<std::size_t>>(0);
     auto failed = std::make_shared<std::atomic<std::size_t>>(0);
     {
@@ -122,6 +144,29 @@ TEST(AnswerReaders, AnswersAreParsedTwoAtATimeAwayFromTheCommandsWorkers) {
     while (*answered < listings && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(answered->load(), listings);
     EXPECT_EQ(failed->load(), 0u);
+}
+
+asio::awaitable<void> read_throwing(std::promise<std::string>* caught) {
+    try {
+        const int value = co_await chroma::read_on_answer_readers<int>([]() -> int {
+            throw std::runtime_error("the answer could not be read");
+        });
+        caught->set_value("read " + std::to_string(value));
+    } catch (const std::exception& error) {
+        caught->set_value(error.what());
+    }
+}
+
+// Whatever a read throws comes back to the coroutine that awaits it, which answers its request
+// with it as its error; thrown on the reader's thread, it would end the process.
+TEST(AnswerReaders, WhatAReadThrowsIsThrownWhereItsAnswerIsAwaited) {
+    std::promise<std::string> caught;
+    asio::thread_pool pool(1);
+    asio::co_spawn(pool, read_throwing(&caught), asio::detached);
+    auto text = caught.get_future();
+    ASSERT_EQ(text.wait_for(20s), std::future_status::ready);
+    EXPECT_EQ(text.get(), "the answer could not be read");
+    pool.join();
 }
 
 }  // namespace

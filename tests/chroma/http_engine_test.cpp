@@ -1,7 +1,8 @@
 // The HTTP engine belongs to the execution context that awaits its requests. A context that ends
 // while requests still wait for a silent server must not leak them: the coroutines are destroyed
 // without resuming and the connections close. An answer not yet parsed keeps its request's place in
-// the pool, so answers cannot pile up faster than they are read.
+// the pool, so answers cannot pile up faster than they are read. A body is made beside the engine's
+// thread, so however long that takes, the heartbeat goes out and comes back meanwhile.
 #include "chroma/http_client.hpp"
 #include "chroma/http_engine.hpp"
 #include "chroma/scripted_server.hpp"
@@ -14,8 +15,10 @@
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -83,6 +86,43 @@ TEST(HttpEngine, AnAnswerNotYetDroppedKeepsItsPlaceInThePool) {
     }
     EXPECT_TRUE(SilentServer::wait_until_reaches([&] { return held->count(); }, untimed_connection_limit, 10s));
     EXPECT_EQ(server.requests().size(), untimed_connection_limit + 1);
+    pool.join();
+}
+
+asio::awaitable<void> send_to(std::string url, BodyMaker body, std::optional<std::chrono::milliseconds> timeout,
+                              std::promise<HttpOutcome>* outcome) {
+    const HttpRequest request{url, body, timeout, false};
+    outcome->set_value(co_await send_request(request));
+}
+
+// A request whose body is made only once the heartbeat, sent after it, has answered: were bodies
+// made on the engine's thread, the heartbeat could not go out until the body gave up waiting.
+TEST(HttpEngine, TheHeartbeatIsAnsweredWhileALongBodyIsMade) {
+    penmar::testing::ScriptedServer server({penmar::testing::http_reply("200 OK", "{}")});
+    std::promise<void> making_started;
+    std::promise<HttpOutcome> heartbeat;
+    std::shared_future<HttpOutcome> heartbeat_answered = heartbeat.get_future().share();
+    std::atomic<bool> made_after_heartbeat{false};
+    const BodyMaker body = [&] {
+        making_started.set_value();
+        made_after_heartbeat = heartbeat_answered.wait_for(20s) == std::future_status::ready;
+        return std::string("{}");
+    };
+    std::promise<HttpOutcome> upserted;
+    asio::thread_pool pool(2);
+    asio::co_spawn(pool, send_to(server.url() + "/api/v2/upsert", body, std::nullopt, &upserted), asio::detached);
+    ASSERT_EQ(making_started.get_future().wait_for(20s), std::future_status::ready);
+    asio::co_spawn(pool, send_to(server.url() + "/api/v2/heartbeat", nullptr, 10s, &heartbeat), asio::detached);
+
+    auto upsert_outcome = upserted.get_future();
+    ASSERT_EQ(upsert_outcome.wait_for(60s), std::future_status::ready);
+    EXPECT_TRUE(made_after_heartbeat) << "the heartbeat waited for the body to be made";
+    const auto upsert = upsert_outcome.get();
+    ASSERT_TRUE(upsert) << upsert.error();
+    EXPECT_EQ(upsert->status, 200);
+    const auto& beat = heartbeat_answered.get();
+    ASSERT_TRUE(beat) << beat.error();
+    EXPECT_EQ(beat->status, 200);
     pool.join();
 }
 

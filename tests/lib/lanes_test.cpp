@@ -1,4 +1,5 @@
 #include "lib/command_runtime.hpp"
+#include "lib/dispatch.hpp"
 #include "lib/files.hpp"
 #include "support/temp_home.hpp"
 
@@ -67,6 +68,39 @@ TEST(ProjectLanes, DatabaseWorkDoesNotHoldUpFileWork) {
     penmar::post_to_project_lane("project-b", [&] { file_work_done.set_value(); });
     penmar::wait_for_idle_workers();
     EXPECT_EQ(timed_out, 0);
+}
+
+// Each project id asked for gets a lane while it has tasks; one that no task uses any more is
+// given back, so a stream of calls with new project ids (real or not) leaves nothing behind.
+TEST(ProjectLanes, ALaneIsHeldWhileItsProjectHasTasksAndGivenBackAfter) {
+    penmar::testing::TempHome home;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    penmar::post_to_project_lane("project:held", [released] { released.wait_for(std::chrono::seconds(20)); });
+    std::atomic<bool> ran_behind{false};
+    penmar::post_to_project_lane("project:held", [&] { ran_behind = true; });
+
+    constexpr std::size_t calls = 500;
+    auto answered = std::make_shared<std::atomic<std::size_t>>(0);
+    for (std::size_t i = 0; i < calls; ++i)
+        ASSERT_TRUE(penmar::dispatch_command(
+            {"load_chapter",
+             penmar::ArgumentRecord::from_value({{"projectId", "lane-" + std::to_string(i)}, {"chapterId", "c"}}),
+             [answered](penmar::CommandAnswer) { ++*answered; }}));
+    // A call's answer goes out before its task ends, so the lanes are counted once every task but
+    // the held project's has ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((*answered < calls || penmar::project_lane_count() > 1) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(answered->load(), calls);
+    // Only the held project still has tasks, and its second one still waits behind the first.
+    EXPECT_EQ(penmar::project_lane_count(), 1u);
+    EXPECT_FALSE(ran_behind);
+
+    release.set_value();
+    penmar::wait_for_idle_workers();
+    EXPECT_TRUE(ran_behind);
+    EXPECT_EQ(penmar::project_lane_count(), 0u);
 }
 
 }  // namespace
