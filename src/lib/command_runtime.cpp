@@ -25,15 +25,20 @@ public:
 
     void post_to_lane(const std::string& key, std::function<void()> task) {
         std::unique_lock lock(mutex_);
-        auto lane = lanes_.try_emplace(key, asio::make_strand(file_workers_.get_executor())).first->second;
+        // A strand is made only for a lane that has none yet: asio tears down a strand it could not
+        // finish making (for want of memory) through pointers it has not set, so each one made is a
+        // chance to crash when memory runs out.
+        auto found = lanes_.find(key);
+        if (found == lanes_.end()) found = lanes_.emplace(key, asio::make_strand(file_workers_.get_executor())).first;
+        auto lane = found->second;
         ++running_;
         lock.unlock();
-        asio::post(lane, counted(std::move(task)));
+        post_counted(lane, std::move(task));
     }
 
     void post(asio::thread_pool& pool, std::function<void()> task) {
         started();
-        asio::post(pool, counted(std::move(task)));
+        post_counted(pool, std::move(task));
     }
 
     void spawn(asio::awaitable<void> task) {
@@ -80,6 +85,18 @@ private:
     void finished() {
         std::lock_guard lock(mutex_);
         if (--running_ == 0) idle_.notify_all();
+    }
+
+    // A task that could not be posted (for want of memory) never runs, so it is not counted as
+    // running: the caller learns of the failure, and waiting for idle workers does not wait for it.
+    template <typename Executor>
+    void post_counted(Executor& executor, std::function<void()> task) {
+        try {
+            asio::post(executor, counted(std::move(task)));
+        } catch (...) {
+            finished();
+            throw;
+        }
     }
 
     std::function<void()> counted(std::function<void()> task) {

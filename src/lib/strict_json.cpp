@@ -1,5 +1,6 @@
 #include "lib/strict_json.hpp"
 
+#include "lib/json_teardown.hpp"
 #include "lib/utf8.hpp"
 
 #include <algorithm>
@@ -18,6 +19,8 @@ namespace penmar {
 std::string JsonError::text() const {
     return message + " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
+
+JsonDocument::~JsonDocument() { tear_down_json(value); }
 
 std::optional<TextPosition> JsonDocument::repeated_key(const ordered_json& member) const {
     const auto found = repeated_keys_.find(&member);

@@ -1,0 +1,27 @@
+// Taking apart a JSON value without allocating. nlohmann's own teardown first moves every member of
+// a list or record into a stack of its own, as large as the widest of them: a line of ten million
+// "{}" asks for 160 MB more just to be freed, and a destructor cannot report that it got none, so
+// the process ends. The values the program reads from outside are torn down here instead.
+#pragma once
+
+#include "lib/strict_json.hpp"
+
+namespace penmar {
+
+// Frees everything inside `value` from its last member up, leaving `value` an empty list or record
+// (or the scalar it was). Needs no memory whatever the value's width or depth.
+void tear_down_json(ordered_json& value) noexcept;
+
+// Tears `value` down when it goes, however the scope ends.
+class JsonTeardownGuard {
+public:
+    explicit JsonTeardownGuard(ordered_json& value) : value_(value) {}
+    ~JsonTeardownGuard() { tear_down_json(value_); }
+    JsonTeardownGuard(const JsonTeardownGuard&) = delete;
+    JsonTeardownGuard& operator=(const JsonTeardownGuard&) = delete;
+
+private:
+    ordered_json& value_;
+};
+
+}  // namespace penmar
