@@ -6,6 +6,7 @@
 #pragma once
 
 #include "chroma/hand_over.hpp"
+#include "lib/worker_pool.hpp"
 
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
@@ -24,9 +25,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <utility>
-#include <vector>
 
 namespace penmar::chroma {
 
@@ -40,17 +39,14 @@ public:
     explicit AnswerReaders(asio::execution_context& context);
     ~AnswerReaders() override;
 
-    asio::thread_pool::executor_type executor() { return pool_->get_executor(); }
+    asio::thread_pool::executor_type executor() { return threads_->executor(); }
 
 private:
     // The execution context is ending: answers not yet read are dropped with the coroutines that
     // await them, and the threads end.
     void shutdown() override;
 
-    // The pool's threads are our own, made one by one: when one of them cannot be made, those
-    // already running are stopped and joined, where a pool that made its own would wait for ever.
-    std::unique_ptr<asio::thread_pool> pool_;
-    std::vector<std::thread> threads_;
+    std::unique_ptr<WorkerPool> threads_;
 };
 
 // Runs `read` on the answer readers of the awaiting coroutine's execution context and resumes the

@@ -131,6 +131,10 @@ int main() {
             refuse_line(error.what());
         }
     }
-    penmar::wait_for_idle_commands();
+    // Without memory for the workers no command was started, and none is waited for.
+    try {
+        penmar::wait_for_idle_commands();
+    } catch (const std::exception&) {
+    }
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "lib/command_runtime.hpp"
 
 #include "chroma/http_engine.hpp"
+#include "lib/worker_pool.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -29,7 +30,7 @@ public:
         // finish making (for want of memory) through pointers it has not set, so each one made is a
         // chance to crash when memory runs out.
         auto found = lanes_.find(key);
-        if (found == lanes_.end()) found = lanes_.emplace(key, asio::make_strand(file_workers_.get_executor())).first;
+        if (found == lanes_.end()) found = lanes_.emplace(key, asio::make_strand(file_workers_.executor())).first;
         auto lane = found->second;
         ++running_;
         lock.unlock();
@@ -43,7 +44,7 @@ public:
 
     void spawn(asio::awaitable<void> task) {
         started();
-        asio::co_spawn(database_workers_, counted(std::move(task), Finished(this)), asio::detached);
+        asio::co_spawn(database_workers_.pool(), counted(std::move(task), Finished(this)), asio::detached);
     }
 
     void wait_for_idle() {
@@ -56,10 +57,10 @@ public:
         return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
     }
 
-    void drop_database_requests() { chroma::abandon_http_transfers(database_workers_); }
+    void drop_database_requests() { chroma::abandon_http_transfers(database_workers_.pool()); }
 
-    asio::thread_pool& file_workers() { return file_workers_; }
-    asio::thread_pool& database_workers() { return database_workers_; }
+    asio::thread_pool& file_workers() { return file_workers_.pool(); }
+    asio::thread_pool& database_workers() { return database_workers_.pool(); }
 
 private:
     // Counts a coroutine as finished when its frame goes, whether it ran to its end or was destroyed
@@ -116,10 +117,10 @@ private:
     std::mutex mutex_;
     std::condition_variable idle_;
     std::size_t running_ = 0;
-    asio::thread_pool file_workers_;
+    WorkerPool file_workers_;
     // Ends before the file workers: its HTTP engine belongs to it, so ending it abandons the requests
     // still waiting for their server and destroys the coroutines that await them.
-    asio::thread_pool database_workers_;
+    WorkerPool database_workers_;
     // One strand per project id seen; a strand is a few words, and a writer has a handful of projects.
     std::map<std::string, asio::strand<asio::thread_pool::executor_type>> lanes_;
 };

@@ -6,11 +6,29 @@
 
 #include "lib/strict_json.hpp"
 
+#include <exception>
+
 namespace penmar {
 
 // Frees everything inside `value` from its last member up, leaving `value` an empty list or record
 // (or the scalar it was). Needs no memory whatever the value's width or depth.
 void tear_down_json(ordered_json& value) noexcept;
+
+// Tears `value` down if the scope is left by an exception: a value being built (a list half read
+// when memory ran out) is freed without allocating, and one that is handed on is left alone.
+class JsonTeardownOnFailure {
+public:
+    explicit JsonTeardownOnFailure(ordered_json& value) : value_(value), exceptions_(std::uncaught_exceptions()) {}
+    ~JsonTeardownOnFailure() {
+        if (std::uncaught_exceptions() > exceptions_) tear_down_json(value_);
+    }
+    JsonTeardownOnFailure(const JsonTeardownOnFailure&) = delete;
+    JsonTeardownOnFailure& operator=(const JsonTeardownOnFailure&) = delete;
+
+private:
+    ordered_json& value_;
+    int exceptions_;
+};
 
 // Tears `value` down when it goes, however the scope ends.
 class JsonTeardownGuard {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <new>
 #include <unordered_set>
@@ -100,6 +101,19 @@ struct ParseFailure {
 // An object's members as they are read. The object's own vector holds pairs whose key is const,
 // which a growing vector copies rather than moves, values and all; these move.
 using Members = std::vector<std::pair<std::string, ordered_json>>;
+
+// Tears down every value of `members` if the scope is left by an exception.
+auto on_failure_tear_down(Members& members) {
+    struct Guard {
+        Members& members;
+        int exceptions = std::uncaught_exceptions();
+        ~Guard() {
+            if (std::uncaught_exceptions() > exceptions)
+                for (auto& member : members) tear_down_json(member.second);
+        }
+    };
+    return Guard{members};
+}
 
 // Finds a key among an object's members as they are read. A short object is searched in order; past
 // a handful of members the keys are indexed by hash, so an object of any width reads in time linear
@@ -265,6 +279,7 @@ private:
         enter(depth);
         ++at_;
         ordered_json object = ordered_json::object();
+        const JsonTeardownOnFailure object_torn_down(object);
         skip_whitespace();
         if (at_end()) fail_at_end("EOF while parsing an object");
         if (peek() == '}') {
@@ -272,6 +287,8 @@ private:
             return object;
         }
         Members members;
+        // What was read, should the rest fail (for want of memory): freed without allocating.
+        const auto members_torn_down = on_failure_tear_down(members);
         MemberIndex index(members);
         std::vector<ValueSpan> spans;
         // Members whose key came again, with where it first came again; `noted` marks them by
@@ -290,8 +307,10 @@ private:
             skip_whitespace();
             ValueSpan span;
             ordered_json value = parse_value(depth, span);
+            const JsonTeardownOnFailure value_torn_down(value);
             if (const auto earlier = index.find(key)) {
                 forget_inside(members[*earlier].second);
+                tear_down_json(members[*earlier].second);
                 members[*earlier].second = std::move(value);
                 if (options_.track_positions) spans[*earlier] = span;
                 if (noted.size() < members.size()) noted.resize(members.size());
@@ -328,6 +347,7 @@ private:
         enter(depth);
         ++at_;
         ordered_json array = ordered_json::array();
+        const JsonTeardownOnFailure array_torn_down(array);
         skip_whitespace();
         if (at_end()) fail_at_end("EOF while parsing a list");
         if (peek() == ']') {
@@ -338,7 +358,9 @@ private:
         std::vector<ValueSpan> spans;
         while (true) {
             ValueSpan span;
-            elements.push_back(parse_value(depth, span));
+            ordered_json element = parse_value(depth, span);
+            const JsonTeardownOnFailure element_torn_down(element);
+            elements.push_back(std::move(element));
             if (options_.track_positions) spans.push_back(span);
             skip_whitespace();
             if (at_end()) fail_at_end("EOF while parsing a list");

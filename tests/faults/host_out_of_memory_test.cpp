@@ -47,6 +47,27 @@ TEST(HostOutOfMemory, ALineWithoutRoomToBeReadIsRefusedAndTheLinesAfterItAnswere
     host.finish();
 }
 
+TEST(HostOutOfMemory, ALineTooWideToReadIsRefusedWithoutEndingTheHost) {
+    SKIP_WHEN_SANITIZED();
+    ScratchHome home;
+    HostProcess host(home.path());
+    host.expect_refused_lines();
+    ASSERT_TRUE(host.call("list_projects").ok);
+    // Ten million empty records: the list of them needs a block of 256 MiB beside the 128 MiB it
+    // grows from, and what was read must then be freed without the 128 MiB the usual way asks for.
+    std::string line = R"({"id":0,"cmd":"list_projects","args":{"x":[)";
+    for (int i = 0; i < 10'000'000; ++i) line += i == 0 ? "{}" : ",{}";
+    line += "]}}";
+    host.limit_address_space(200 * mib);
+    host.send_line(line);
+    const auto listed = host.call("list_projects");
+    EXPECT_TRUE(listed.ok) << listed.error;
+    ASSERT_EQ(host.refused_lines().size(), 1u);
+    EXPECT_TRUE(host.refused_lines()[0].starts_with("bad request line: out of memory at line 1 column "))
+        << host.refused_lines()[0];
+    host.finish();
+}
+
 TEST(HostOutOfMemory, AFirstDatabaseRequestWithoutRoomForTheEnginesThreadFailsAlone) {
     SKIP_WHEN_SANITIZED();
     LoopbackHttpServer database([](HttpExchange& exchange) { exchange.write(http_reply("200 OK", "{}")); });
