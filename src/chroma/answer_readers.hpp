@@ -5,6 +5,9 @@
 // answers are parsed at a time, and the workers stay free.
 #pragma once
 
+#include "chroma/hand_over.hpp"
+#include "lib/worker_pool.hpp"
+
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
@@ -14,6 +17,7 @@
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
@@ -35,14 +39,14 @@ public:
     explicit AnswerReaders(asio::execution_context& context);
     ~AnswerReaders() override;
 
-    asio::thread_pool::executor_type executor() { return threads_->get_executor(); }
+    asio::thread_pool::executor_type executor() { return threads_->executor(); }
 
 private:
     // The execution context is ending: answers not yet read are dropped with the coroutines that
     // await them, and the threads end.
     void shutdown() override;
 
-    std::unique_ptr<asio::thread_pool> threads_;
+    std::unique_ptr<WorkerPool> threads_;
 };
 
 // Runs `read` on the answer readers of the awaiting coroutine's execution context and resumes the
@@ -50,12 +54,17 @@ private:
 // coroutine, where its command answers it as its error: nothing thrown on a reader ends the process.
 template <typename Result, typename Read>
 asio::awaitable<Result> read_on_answer_readers(Read read) {
-    auto initiation = [](auto handler, Read reading) {
+    // The readers, and their threads, are made by the first answer, here, where a failure to make
+    // them is thrown in the coroutine; inside the awaited operation's start below it would end the
+    // process.
+    auto& readers = asio::use_service<AnswerReaders>(asio::query(co_await asio::this_coro::executor, asio::execution::context));
+    auto initiation = [&readers](auto handler, Read reading) {
         const auto executor = asio::get_associated_executor(handler);
-        auto& readers = asio::use_service<AnswerReaders>(asio::query(executor, asio::execution::context));
         // Counted as work under way, so a context that runs until its work is done waits for it.
         auto busy = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-        asio::post(readers.executor(), [handler = std::move(handler), busy, reading = std::move(reading)]() mutable {
+        // Without memory to hand the answer to the readers, or the result back, each step runs on
+        // the thread at hand rather than leaving the coroutine without its answer.
+        hand_over(readers.executor(), [handler = std::move(handler), busy, reading = std::move(reading)]() mutable {
             std::exception_ptr failure;
             Result result{};
             try {
@@ -63,7 +72,7 @@ asio::awaitable<Result> read_on_answer_readers(Read read) {
             } catch (...) {
                 failure = std::current_exception();
             }
-            asio::post(busy, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
+            hand_over(busy, [handler = std::move(handler), failure, result = std::move(result)]() mutable {
                 std::move(handler)(failure, std::move(result));
             });
         });

@@ -1,5 +1,6 @@
 #include "chroma/http_client.hpp"
 
+#include "chroma/hand_over.hpp"
 #include "chroma/http_engine.hpp"
 
 #include <asio/associated_executor.hpp>
@@ -9,19 +10,30 @@
 #include <asio/post.hpp>
 #include <asio/prefer.hpp>
 #include <asio/query.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
+
+#include <exception>
 
 namespace penmar::chroma {
 
 asio::awaitable<HttpOutcome> send_request(const HttpRequest& request) {
-    auto initiation = [](auto handler, HttpRequest sent) {
+    // The engine, and with it its thread, is made by the first request. Made here, a failure to make
+    // it (no memory for the thread) is this request's error and the next request tries again; made
+    // where the request starts below, inside the awaited operation's start, it would end the process.
+    HttpEngine* engine = nullptr;
+    try {
+        engine = &asio::use_service<HttpEngine>(asio::query(co_await asio::this_coro::executor, asio::execution::context));
+    } catch (const std::exception&) {
+    }
+    if (!engine) co_return std::unexpected(sending_error_text(request.url));
+    auto initiation = [engine](auto handler, HttpRequest sent) {
         const auto executor = asio::get_associated_executor(handler);
-        auto& engine = asio::use_service<HttpEngine>(asio::query(executor, asio::execution::context));
         // The executor counts the transfer as work under way, so a context that runs until its work
         // is done does not stop while an answer is still to come.
         auto busy = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-        engine.start(std::move(sent), [handler = std::move(handler), busy](HttpOutcome outcome) mutable {
-            asio::post(busy, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+        engine->start(std::move(sent), [handler = std::move(handler), busy](HttpOutcome outcome) mutable {
+            hand_over(busy, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
                 std::move(handler)(std::move(outcome));
             });
         });

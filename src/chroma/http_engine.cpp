@@ -2,9 +2,10 @@
 
 #include "lib/curl_descriptors.hpp"
 #include "lib/curl_setup.hpp"
+#include "lib/out_of_memory.hpp"
+#include "lib/worker_pool.hpp"
 
 #include <asio/post.hpp>
-#include <asio/thread_pool.hpp>
 #include <curl/curl.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <exception>
 #include <limits>
 #include <map>
+#include <new>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -106,11 +108,18 @@ bool parse_status_line(std::string_view line, int& status, std::string& reason) 
     return true;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+// libcurl's callbacks are called from C: nothing may be thrown out of them. Running out of memory
+// while a head or a body is taken in ends the transfer, whose answer then cannot be received.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     const std::string_view line(data, length);
-    if (parse_status_line(line, transfer.status, transfer.reason)) return length;
+    try {
+        if (parse_status_line(line, transfer.status, transfer.reason)) return length;
+    } catch (const std::bad_alloc&) {
+        transfer.refuse_body();
+        return 0;
+    }
     if (line == "\r\n" || line == "\n") {
         // The end of an interim (1xx) head is not the answer's head.
         if (transfer.status >= 200) {
@@ -124,7 +133,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return length;
 }
 
-std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     // An answer without a length, or longer than it announced, is refused once it passes the limit.
@@ -134,13 +143,18 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     }
     // A body of announced length is received into one block of that length: grown piece by piece
     // it would be copied over and over, and this thread receives every answer, the heartbeat's too.
-    if (transfer.body.empty()) {
-        curl_off_t announced = -1;
-        if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
-            announced > 0 && static_cast<std::uint64_t>(announced) <= max_answer_body_bytes)
-            transfer.body.reserve(static_cast<std::size_t>(announced));
+    try {
+        if (transfer.body.empty()) {
+            curl_off_t announced = -1;
+            if (curl_easy_getinfo(transfer.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK &&
+                announced > 0 && static_cast<std::uint64_t>(announced) <= max_answer_body_bytes)
+                transfer.body.reserve(static_cast<std::size_t>(announced));
+        }
+        transfer.body.append(data, length);
+    } catch (const std::bad_alloc&) {
+        transfer.refuse_body();
+        return 0;
     }
-    transfer.body.append(data, length);
     return length;
 }
 
@@ -187,7 +201,7 @@ struct HttpEngine::State {
     // Transfers whose bodies are being made; they hold their place in the pool meanwhile.
     std::map<Transfer*, std::unique_ptr<Transfer>> making;
     // Made by the engine's thread when the first body is to be made; joined once it has ended.
-    std::unique_ptr<asio::thread_pool> body_makers;
+    std::unique_ptr<WorkerPool> body_makers;
     std::deque<std::unique_ptr<Transfer>> waiting;
     // Places taken: untimed transfers running, and their answers not yet dropped.
     std::size_t untimed_running = 0;
@@ -263,10 +277,15 @@ struct HttpEngine::State {
     // A timed request starts at once; an untimed one when a place in the pool is free and none
     // came before it.
     void admit(std::unique_ptr<Transfer> transfer) {
-        if (transfer->untimed() && (untimed_running >= untimed_connection_limit || !waiting.empty()))
-            waiting.push_back(std::move(transfer));
-        else
+        if (transfer->untimed() && (untimed_running >= untimed_connection_limit || !waiting.empty())) {
+            try {
+                waiting.push_back(std::move(transfer));
+            } catch (const std::bad_alloc&) {
+                fail(std::move(transfer));  // a unique_ptr is not moved from when the deque cannot grow
+            }
+        } else {
             begin(std::move(transfer));
+        }
     }
 
     void start_waiting() {
@@ -300,10 +319,10 @@ struct HttpEngine::State {
         take_place(*transfer);
         Transfer* const aside = transfer.get();
         try {
-            if (!body_makers) body_makers = std::make_unique<asio::thread_pool>(body_maker_threads);
+            if (!body_makers) body_makers = std::make_unique<WorkerPool>(body_maker_threads);
             making.emplace(aside, std::move(transfer));
             // The maker allocates nothing to hand the transfer back: it marks it and wakes this thread.
-            asio::post(*body_makers, [this, aside] {
+            asio::post(body_makers->executor(), [this, aside] {
                 make_body(*aside);
                 aside->made_aside.store(true, std::memory_order_release);
                 curl_multi_wakeup(multi);
@@ -370,17 +389,34 @@ struct HttpEngine::State {
         } else {
             curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         }
-        if (curl_multi_add_handle(multi, easy) != CURLM_OK) return fail(std::move(transfer));
+        // Its place among the running transfers is made first, so libcurl never runs a transfer the
+        // engine could not hold.
+        std::map<CURL*, std::unique_ptr<Transfer>>::iterator place;
+        try {
+            place = running.emplace(easy, nullptr).first;
+        } catch (const std::bad_alloc&) {
+            return fail(std::move(transfer));
+        }
+        if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
+            running.erase(place);
+            return fail(std::move(transfer));
+        }
         take_place(*transfer);
-        running.emplace(easy, std::move(transfer));
+        place->second = std::move(transfer);
     }
 
-    void fail(std::unique_ptr<Transfer> transfer) {
+    // Answers a request that could not be sent. Without memory for the error's text, the request
+    // is answered with the short text of an answer that could not be received.
+    void fail(std::unique_ptr<Transfer> transfer) noexcept {
         release_place(*transfer);
         auto done = std::move(transfer->done);
-        const std::string url = transfer->request.url;
+        HttpOutcome outcome = std::unexpected(std::string(out_of_memory_text));
+        try {
+            outcome = std::unexpected(sending_error_text(transfer->request.url));
+        } catch (const std::bad_alloc&) {
+        }
         transfer.reset();
-        done(std::unexpected(sending_error_text(url)));
+        done(std::move(outcome));
     }
 
     void finish_done_transfers() {
@@ -393,12 +429,19 @@ struct HttpEngine::State {
             auto node = running.extract(easy);
             if (node.empty()) continue;
             Transfer& transfer = *node.mapped();
-            HttpOutcome outcome = transfer.outcome(code);
-            // An answer with a body to parse keeps its place until it is dropped.
-            if (transfer.holds_place && outcome && transfer.request.read_body && !outcome->body_failed)
-                outcome->place = std::shared_ptr<void>(nullptr, [places = returned_places](void*) { places->give_back(); });
-            else
-                release_place(transfer);
+            HttpOutcome outcome = std::unexpected(std::string(out_of_memory_text));
+            bool keeps_place = false;
+            try {
+                outcome = transfer.outcome(code);
+                // An answer with a body to parse keeps its place until it is dropped.
+                if (transfer.holds_place && outcome && transfer.request.read_body && !outcome->body_failed) {
+                    outcome->place = std::shared_ptr<void>(nullptr, [places = returned_places](void*) { places->give_back(); });
+                    keeps_place = true;
+                }
+            } catch (const std::bad_alloc&) {
+                // The answer goes as far as it was made, without keeping its place.
+            }
+            if (!keeps_place) release_place(transfer);
             auto done = std::move(transfer.done);
             node.mapped().reset();
             done(std::move(outcome));
@@ -429,13 +472,25 @@ HttpEngine::HttpEngine(asio::execution_context& context)
 
 HttpEngine::~HttpEngine() { shutdown(); }
 
-void HttpEngine::start(HttpRequest request, HttpCompletion done) {
-    auto transfer = std::make_unique<Transfer>(std::move(request), std::move(done));
+void HttpEngine::start(HttpRequest request, HttpCompletion done) noexcept {
+    std::unique_ptr<Transfer> transfer;
+    try {
+        transfer = std::make_unique<Transfer>(std::move(request), std::move(done));
+    } catch (const std::bad_alloc&) {
+        // Nothing was moved into a transfer that could not be made.
+        done(std::unexpected(std::string(out_of_memory_text)));
+        return;
+    }
     if (!state_->usable()) return state_->fail(std::move(transfer));
-    std::lock_guard lock(state_->mutex);
+    std::unique_lock lock(state_->mutex);
     // Once the context is ending the request is dropped like the ones under way.
     if (state_->stopping) return;
-    state_->incoming.push_back(std::move(transfer));
+    try {
+        state_->incoming.push_back(std::move(transfer));
+    } catch (const std::bad_alloc&) {
+        lock.unlock();
+        return state_->fail(std::move(transfer));
+    }
     // Under the lock, so the engine cannot be shut down and its handle freed in between.
     curl_multi_wakeup(state_->multi);
 }
@@ -460,11 +515,7 @@ void HttpEngine::shutdown() {
     if (state_->thread.joinable()) state_->thread.join();
     // A body being made reads what its request's coroutine holds, so the makers end before the
     // transfers go; bodies not yet begun are not made.
-    if (state_->body_makers) {
-        state_->body_makers->stop();
-        state_->body_makers->join();
-        state_->body_makers.reset();
-    }
+    state_->body_makers.reset();
     std::vector<std::unique_ptr<Transfer>> not_started;
     {
         std::lock_guard lock(state_->mutex);

@@ -35,9 +35,10 @@ public:
     ~HttpEngine() override;
 
     // Starts `request`, or queues it while the pool is full; `done` runs once, on the engine's
-    // thread, with the answer or the transport error text. A transfer that is abandoned destroys
-    // `done` without calling it.
-    void start(HttpRequest request, HttpCompletion done);
+    // thread, with the answer or the transport error text (or on this thread, when the request
+    // cannot be taken for want of memory). A transfer that is abandoned destroys `done` without
+    // calling it. `done` must not throw.
+    void start(HttpRequest request, HttpCompletion done) noexcept;
 
     // Ends every transfer under way or queued (closing its connection) without calling its
     // completion, and returns once that is done. Later requests start as usual.

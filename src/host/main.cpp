@@ -14,47 +14,80 @@
 #include "lib/strict_json.hpp"
 
 #include <exception>
+#include <initializer_list>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
+#include <string_view>
 
 namespace {
 
 std::mutex output_mutex;
 
-void write_line(const std::string& line) {
+// An answer is written out piece by piece, never built into one more string first: the answer of
+// a long chapter is as long as the chapter, and a copy of it may be more than the process has left.
+void write_pieces(std::initializer_list<std::string_view> pieces) {
     std::lock_guard lock(output_mutex);
-    std::cout << line << '\n' << std::flush;
+    for (const std::string_view piece : pieces) std::cout.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    std::cout.put('\n');
+    std::cout.flush();
 }
 
-std::string error_line(const std::string& id, const std::string& text) {
-    return "{\"id\":" + id + ",\"err\":" + penmar::compact_json_text(penmar::ordered_json(text)) + "}";
+// An error text as a JSON string; the out-of-memory text, already quoted, when even that cannot be made.
+std::string quoted_error(const std::string& text) {
+    try {
+        return penmar::compact_json_text(penmar::ordered_json(text));
+    } catch (const std::bad_alloc&) {
+        return std::string("\"") + penmar::out_of_memory_text + "\"";
+    }
+}
+
+void write_error(std::string_view id, const std::string& text) {
+    write_pieces({"{\"id\":", id, ",\"err\":", quoted_error(text), "}"});
+}
+
+void write_answer(std::string_view id, const penmar::CommandAnswer& answer) {
+    if (answer) write_pieces({"{\"id\":", id, ",\"ok\":", *answer, "}"});
+    else write_error(id, answer.error());
+}
+
+// Refuses a line that has no usable id. Should even the text not be made, the line is refused as one
+// there was no memory for.
+void refuse_line(std::string_view reason) noexcept {
+    try {
+        write_error("null", "bad request line: " + std::string(reason));
+    } catch (...) {
+        write_pieces({R"({"id":null,"err":"bad request line: out of memory"})"});
+    }
 }
 
 void handle_line(const std::string& line) {
     auto parsed = penmar::parse_json(line);
     if (!parsed) {
-        write_line(error_line("null", "bad request line: " + parsed.error().text()));
+        refuse_line(parsed.error().text());
         return;
     }
     auto document = penmar::keep_request_document(std::move(*parsed), line.size());
     const auto& request = document->value;
     if (!request.is_object() || !request.contains("cmd") || !request.at("cmd").is_string()) {
-        write_line(error_line("null", "bad request line: expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}"));
+        refuse_line("expected {\"id\":N,\"cmd\":\"name\",\"args\":{...}}");
         return;
     }
     // The id goes back as it came, except that bytes which are not UTF-8 come back as U+FFFD, as
     // in every answer: the line must stay JSON that any reader takes.
     const std::string id = request.contains("id") ? penmar::compact_json_text(request.at("id")) : "null";
-    const std::string name = request.at("cmd").get<std::string>();
-    penmar::ArgumentRecord args = request.contains("args") ? penmar::ArgumentRecord{document, "/args"}
-                                                           : penmar::ArgumentRecord::from_value(penmar::ordered_json::object());
-    penmar::CommandCall call{name, std::move(args), [id](penmar::CommandAnswer answer) {
-                                 if (answer) write_line("{\"id\":" + id + ",\"ok\":" + *answer + "}");
-                                 else write_line(error_line(id, answer.error()));
-                             }};
-    if (!penmar::dispatch_command(std::move(call))) write_line(error_line(id, penmar::command_not_found_text(name)));
+    // From here on the request has its id, and whatever fails is answered under it.
+    try {
+        const std::string name = request.at("cmd").get<std::string>();
+        penmar::ArgumentRecord args = request.contains("args") ? penmar::ArgumentRecord{document, "/args"}
+                                                               : penmar::ArgumentRecord::from_value(penmar::ordered_json::object());
+        penmar::CommandCall call{name, std::move(args), [id](penmar::CommandAnswer answer) { write_answer(id, answer); }};
+        if (!penmar::dispatch_command(std::move(call))) write_error(id, penmar::command_not_found_text(name));
+    } catch (const std::bad_alloc&) {
+        write_error(id, penmar::out_of_memory_text);
+    }
 }
 
 }  // namespace
@@ -69,15 +102,22 @@ int main() {
     // flush cout from this thread before every read, outside that lock, and garble the output.
     std::cin.tie(nullptr);
     penmar::chroma::use_server_from_environment();
-    penmar::read_request_lines(std::cin, [](const std::string& line) {
-        // Nothing one line holds may end the host: a line that fails in a way not foreseen is
-        // reported, and the next one is read.
-        try {
-            handle_line(line);
-        } catch (const std::exception& error) {
-            write_line(error_line("null", std::string("bad request line: ") + error.what()));
-        }
-    });
-    penmar::wait_for_idle_commands();
+    penmar::read_request_lines(
+        std::cin,
+        [](const std::string& line) {
+            // Nothing one line holds may end the host: a line that fails in a way not foreseen is
+            // reported, and the next one is read.
+            try {
+                handle_line(line);
+            } catch (const std::exception& error) {
+                refuse_line(error.what());
+            }
+        },
+        [] { refuse_line(penmar::out_of_memory_text); });
+    // Without memory for the workers no command was started, and none is waited for.
+    try {
+        penmar::wait_for_idle_commands();
+    } catch (const std::exception&) {
+    }
     return 0;
 }

@@ -2,15 +2,16 @@
 
 #include "chroma/http_engine.hpp"
 #include "lib/memory_release.hpp"
+#include "lib/worker_pool.hpp"
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -27,24 +28,38 @@ class CommandRuntime {
 public:
     CommandRuntime() : file_workers_(worker_count()), database_workers_(worker_count()) {}
 
-    // The lanes go first, while the workers they run on are still there; a task still running as
-    // the process ends finds its lane gone.
-    ~CommandRuntime() {
-        std::lock_guard lock(mutex_);
-        lanes_.clear();
-    }
-
+    // A project's lane: its tasks run one after another, in the order they were posted. The first
+    // task of an idle lane posts a runner, which takes the lane's tasks in turn until none is left;
+    // the lane then goes, so what the lanes hold follows the requests under way, not every project
+    // id ever asked for. (An asio strand would do the ordering, but a lane is made for each burst of
+    // a project's calls, and asio cannot take back a strand it failed to make for want of memory.)
     void post_to_lane(const std::string& key, std::function<void()> task) {
         std::unique_lock lock(mutex_);
-        auto& lane = lanes_.try_emplace(key, asio::make_strand(file_workers_.get_executor())).first->second;
-        ++lane.tasks;
+        const auto [lane, made] = lanes_.try_emplace(key);
+        try {
+            lane->second.push_back(std::move(task));
+        } catch (...) {
+            if (made) lanes_.erase(lane);
+            throw;
+        }
         started_locked();
-        const auto strand = lane.strand;
+        if (!made) return;  // the lane's runner takes it in turn
         lock.unlock();
-        asio::post(strand, [this, key, task = std::move(task)] {
-            task();
-            leave_lane(key);
-        });
+        try {
+            asio::post(file_workers_.executor(), [this, key] { run_lane(key); });
+        } catch (...) {
+            // No runner: this call fails, and the tasks of other calls that joined the lane
+            // meanwhile run here rather than never.
+            lock.lock();
+            lane->second.pop_front();
+            const bool others = !lane->second.empty();
+            if (!others) lanes_.erase(lane);
+            const bool burst = task_ended_locked();
+            lock.unlock();
+            if (burst) give_back_free_memory();
+            if (others) run_lane(key);
+            throw;
+        }
     }
 
     std::size_t lane_count() {
@@ -54,12 +69,12 @@ public:
 
     void post(asio::thread_pool& pool, std::function<void()> task) {
         started();
-        asio::post(pool, counted(std::move(task)));
+        post_counted(pool, std::move(task));
     }
 
     void spawn(asio::awaitable<void> task) {
         started();
-        asio::co_spawn(database_workers_, counted(std::move(task), Finished(this)), asio::detached);
+        asio::co_spawn(database_workers_.pool(), counted(std::move(task), Finished(this)), asio::detached);
     }
 
     void wait_for_idle() {
@@ -72,10 +87,10 @@ public:
         return idle_.wait_for(lock, limit, [this] { return running_ == 0; });
     }
 
-    void drop_database_requests() { chroma::abandon_http_transfers(database_workers_); }
+    void drop_database_requests() { chroma::abandon_http_transfers(database_workers_.pool()); }
 
-    asio::thread_pool& file_workers() { return file_workers_; }
-    asio::thread_pool& database_workers() { return database_workers_; }
+    asio::thread_pool& file_workers() { return file_workers_.pool(); }
+    asio::thread_pool& database_workers() { return database_workers_.pool(); }
 
 private:
     // Counts a coroutine as finished when its frame goes, whether it ran to its end or was destroyed
@@ -102,28 +117,58 @@ private:
 
     void finished() {
         std::unique_lock lock(mutex_);
-        finished_locked(lock);
+        const bool burst = task_ended_locked();
+        lock.unlock();
+        if (burst) give_back_free_memory();
     }
 
-    // Once the last task of a burst of calls has run, what their queues and arguments held goes
-    // back to the system: freed in many small blocks, it stays in the heap otherwise, as large as
-    // the burst was at its peak.
-    void finished_locked(std::unique_lock<std::mutex>& lock) {
-        if (--running_ != 0) return;
+    // Counts a task as ended. True when it was the last of a burst of calls: what their queues and
+    // arguments held then goes back to the system (outside the lock), as freed in many small blocks
+    // it would stay in the heap, as large as the burst was at its peak.
+    bool task_ended_locked() {
+        if (--running_ != 0) return false;
         idle_.notify_all();
         const bool after_burst = most_running_ >= burst_tasks;
         most_running_ = 0;
-        lock.unlock();
-        if (after_burst) give_back_free_memory();
+        return after_burst;
     }
 
-    // A lane whose last task has run is given back: the next task of its project makes a new one,
-    // which orders it behind nothing, as nothing of that project is left to run.
-    void leave_lane(const std::string& key) {
+    // Runs the lane's tasks in turn until none is left, then gives the lane back.
+    void run_lane(const std::string& key) {
         std::unique_lock lock(mutex_);
-        const auto lane = lanes_.find(key);
-        if (lane != lanes_.end() && --lane->second.tasks == 0) lanes_.erase(lane);
-        finished_locked(lock);
+        for (;;) {
+            const auto lane = lanes_.find(key);
+            if (lane == lanes_.end()) return;
+            if (lane->second.empty()) {
+                lanes_.erase(lane);
+                return;
+            }
+            std::function<void()> task = std::move(lane->second.front());
+            lane->second.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;  // what the task held goes before it counts as ended
+            lock.lock();
+            if (task_ended_locked()) {
+                // The last task under way anywhere: this lane is empty too.
+                lanes_.erase(key);
+                lock.unlock();
+                give_back_free_memory();
+                return;
+            }
+        }
+    }
+
+    // A task that could not be posted (for want of memory) never runs, so it is not counted as
+    // running: the caller learns of the failure, and waiting for idle workers does not wait for it.
+    template <typename Executor>
+    void post_counted(Executor& executor, std::function<void()> task) {
+        try {
+            asio::post(executor, counted(std::move(task)));
+        } catch (...) {
+            finished();
+            throw;
+        }
     }
 
     std::function<void()> counted(std::function<void()> task) {
@@ -144,18 +189,13 @@ private:
     std::condition_variable idle_;
     std::size_t running_ = 0;
     std::size_t most_running_ = 0;  // since the workers were last idle
-    asio::thread_pool file_workers_;
+    // The tasks of each project that has tasks under way, not yet begun, in order. They outlive the
+    // workers too: a runner still at work as the process ends comes back to its lane.
+    std::map<std::string, std::deque<std::function<void()>>> lanes_;
+    WorkerPool file_workers_;
     // Ends before the file workers: its HTTP engine belongs to it, so ending it abandons the requests
     // still waiting for their server and destroys the coroutines that await them.
-    asio::thread_pool database_workers_;
-    // A lane's strand and the number of its tasks posted and not yet run to their end.
-    struct Lane {
-        asio::strand<asio::thread_pool::executor_type> strand;
-        std::size_t tasks = 0;
-    };
-    // One lane per project id that has tasks to run; a lane goes once its last task has run, so
-    // what the map holds follows the requests under way, not every project id ever asked for.
-    std::map<std::string, Lane> lanes_;
+    WorkerPool database_workers_;
 };
 
 CommandRuntime& runtime() {

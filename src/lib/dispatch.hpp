@@ -1,6 +1,7 @@
 // The program's command surface: the 30 named commands the page calls, run on worker threads.
 #pragma once
 
+#include "lib/out_of_memory.hpp"
 #include "lib/strict_json.hpp"
 
 #include <asio/awaitable.hpp>
@@ -36,7 +37,9 @@ struct ArgumentRecord {
 struct CommandCall {
     std::string name;
     ArgumentRecord args;
-    std::function<void(CommandAnswer)> answer;  // called exactly once, on a worker thread
+    // Called exactly once, on a worker thread (or on the caller's, when the command could not be
+    // started for want of memory). Should it throw, it is called once more with `out_of_memory_text`.
+    std::function<void(CommandAnswer)> answer;
 };
 
 // Starts the command on the worker threads and returns true, or returns false for a name that is

@@ -2,11 +2,34 @@
 
 #include "lib/memory_release.hpp"
 
+#include <limits>
+
 namespace penmar {
 
-void read_request_lines(std::istream& in, const std::function<void(const std::string&)>& handle) {
+namespace {
+
+// After std::getline failed: true when it failed for want of memory to hold the line, which is then
+// skipped to its end; false at the end of the input. (std::getline reports running out of memory as
+// a broken stream; what it could not take is still in the stream.)
+bool skip_unreadable_line(std::istream& in, std::string& line) {
+    if (!in.bad()) return false;
+    std::string().swap(line);
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    return !in.bad();
+}
+
+}  // namespace
+
+void read_request_lines(std::istream& in, const std::function<void(const std::string&)>& handle,
+                        const std::function<void()>& unreadable) {
     std::string line;
-    while (std::getline(in, line)) {
+    for (;;) {
+        if (!std::getline(in, line)) {
+            if (!skip_unreadable_line(in, line)) return;
+            unreadable();
+            continue;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (!line.empty()) handle(line);
         // A buffer this large has a mapping of its own, which goes back to the system when it is

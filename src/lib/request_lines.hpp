@@ -15,9 +15,11 @@
 namespace penmar {
 
 // Hands every line of `in` that is not empty to `handle`, without its line end ("\n" or "\r\n"),
-// until the input ends. After a long line the buffer that held it goes, rather than staying as
-// large as the longest line read so far.
-void read_request_lines(std::istream& in, const std::function<void(const std::string&)>& handle);
+// until the input ends. A line there is no memory to hold is skipped to its end and reported to
+// `unreadable`, and reading goes on. After a long line the buffer that held it goes, rather than
+// staying as large as the longest line read so far.
+void read_request_lines(std::istream& in, const std::function<void(const std::string&)>& handle,
+                        const std::function<void()>& unreadable);
 
 // Owns a request's parsed document for as long as its command needs it. The parse of a long line
 // is many small blocks, which stay in the heap once freed; when the last owner lets go of such a

@@ -1,6 +1,7 @@
 #include "lib/strict_json.hpp"
 
 #include "lib/keyed_hash.hpp"
+#include "lib/json_teardown.hpp"
 #include "lib/utf8.hpp"
 
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +21,8 @@ namespace penmar {
 std::string JsonError::text() const {
     return message + " at line " + std::to_string(position.line) + " column " + std::to_string(position.column);
 }
+
+JsonDocument::~JsonDocument() { tear_down_json(value); }
 
 std::optional<TextPosition> JsonDocument::repeated_key(const ordered_json& member) const {
     const auto found = repeated_keys_.find(&member);
@@ -97,6 +102,19 @@ struct ParseFailure {
 // An object's members as they are read. The object's own vector holds pairs whose key is const,
 // which a growing vector copies rather than moves, values and all; these move.
 using Members = std::vector<std::pair<std::string, ordered_json>>;
+
+// Tears down every value of `members` if the scope is left by an exception.
+auto on_failure_tear_down(Members& members) {
+    struct Guard {
+        Members& members;
+        int exceptions = std::uncaught_exceptions();
+        ~Guard() {
+            if (std::uncaught_exceptions() > exceptions)
+                for (auto& member : members) tear_down_json(member.second);
+        }
+    };
+    return Guard{members};
+}
 
 // The steps over keys this thread has taken (see json_key_steps_on_this_thread).
 thread_local std::size_t key_steps = 0;
@@ -286,6 +304,7 @@ private:
         enter(depth);
         ++at_;
         ordered_json object = ordered_json::object();
+        const JsonTeardownOnFailure object_torn_down(object);
         skip_whitespace();
         if (at_end()) fail_at_end("EOF while parsing an object");
         if (peek() == '}') {
@@ -293,6 +312,8 @@ private:
             return object;
         }
         Members members;
+        // What was read, should the rest fail (for want of memory): freed without allocating.
+        const auto members_torn_down = on_failure_tear_down(members);
         MemberIndex index(members);
         std::vector<ValueSpan> spans;
         while (true) {
@@ -307,8 +328,10 @@ private:
             skip_whitespace();
             ValueSpan span;
             ordered_json value = parse_value(depth, span);
+            const JsonTeardownOnFailure value_torn_down(value);
             if (const auto earlier = index.find(key)) {
                 forget_inside(members[*earlier].second);
+                tear_down_json(members[*earlier].second);
                 members[*earlier].second = std::move(value);
                 if (options_.track_positions) spans[*earlier] = span;
                 index.note_repeat(*earlier, key_end);
@@ -341,6 +364,7 @@ private:
         enter(depth);
         ++at_;
         ordered_json array = ordered_json::array();
+        const JsonTeardownOnFailure array_torn_down(array);
         skip_whitespace();
         if (at_end()) fail_at_end("EOF while parsing a list");
         if (peek() == ']') {
@@ -351,7 +375,9 @@ private:
         std::vector<ValueSpan> spans;
         while (true) {
             ValueSpan span;
-            elements.push_back(parse_value(depth, span));
+            ordered_json element = parse_value(depth, span);
+            const JsonTeardownOnFailure element_torn_down(element);
+            elements.push_back(std::move(element));
             if (options_.track_positions) spans.push_back(span);
             skip_whitespace();
             if (at_end()) fail_at_end("EOF while parsing a list");

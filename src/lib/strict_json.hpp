@@ -49,6 +49,9 @@ struct ValueSpan {
 // Those addresses hold while the document is moved, never copied, so a document cannot be copied.
 struct JsonDocument {
     JsonDocument() = default;
+    // Takes `value` apart without allocating (see json_teardown.hpp): a document read from outside
+    // may be millions of values wide, and freeing it must not fail.
+    ~JsonDocument();
     JsonDocument(JsonDocument&&) = default;
     JsonDocument& operator=(JsonDocument&&) = default;
     JsonDocument(const JsonDocument&) = delete;

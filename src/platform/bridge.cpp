@@ -2,7 +2,10 @@
 
 #include "platform/bridge_message.hpp"
 
+#include <algorithm>
 #include <iostream>
+#include <new>
+#include <string_view>
 
 namespace penmar::platform {
 namespace {
@@ -26,10 +29,31 @@ std::string json_text(const std::string& text) {
     return ordered_json(text).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
-// The answer object the page expects, as JSON text: {"ok": value} or {"err": "text"}.
-std::string answer_json(const CommandAnswer& answer) {
-    return answer ? "{\"ok\":" + *answer + "}" : "{\"err\":" + json_text(answer.error()) + "}";
+// The answer object the page expects, {"ok": value} or {"err": "text"}, as text GLib owns, made in
+// one block that may be refused: GLib's own allocator ends the process when it has no memory, and
+// an answer can be as long as a chapter. Nothing when there is no memory for it.
+char* answer_json(const CommandAnswer& answer) noexcept {
+    std::string quoted;
+    if (!answer) {
+        try {
+            quoted = json_text(answer.error());
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    const std::string_view head = answer ? R"({"ok":)" : R"({"err":)";
+    const std::string_view value = answer ? std::string_view(*answer) : std::string_view(quoted);
+    auto* text = static_cast<char*>(g_try_malloc(head.size() + value.size() + 2));
+    if (!text) return nullptr;
+    char* end = std::copy(head.begin(), head.end(), text);
+    end = std::copy(value.begin(), value.end(), end);
+    *end++ = '}';
+    *end = '\0';
+    return text;
 }
+
+// The answer of a call there was no memory to answer otherwise.
+constexpr const char* out_of_memory_answer_json = R"({"err":"out of memory"})";
 
 void finish_page_call(GObject* view, GAsyncResult* result, gpointer) {
     GError* error = nullptr;
@@ -62,11 +86,14 @@ struct Bridge::State : std::enable_shared_from_this<Bridge::State> {
     gulong message_signal = 0;
     gulong load_signal = 0;
 
-    void answer(std::uint64_t id, const CommandAnswer& answer) {
+    // Runs on the main loop, under GLib's callbacks: nothing may be thrown from here.
+    void answer(std::uint64_t id, const CommandAnswer& answer) noexcept {
+        char* text = answer_json(answer);
+        if (!text) text = g_strdup(out_of_memory_answer_json);
         GVariantBuilder arguments;
         g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&arguments, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
-        g_variant_builder_add(&arguments, "{sv}", "answer", g_variant_new_string(answer_json(answer).c_str()));
+        g_variant_builder_add(&arguments, "{sv}", "answer", g_variant_new_take_string(text));
         call_page_function(view, resolve_body, g_variant_builder_end(&arguments), nullptr, finish_page_call, nullptr);
     }
 
@@ -175,7 +202,13 @@ private:
 };
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-    static_cast<Bridge::State*>(data)->receive(PostedScriptValue(webkit_javascript_result_get_js_value(result)));
+    // Nothing may be thrown through GLib's callbacks. A call that runs out of memory before its id is
+    // read cannot be answered; one whose id was read is answered by `receive`.
+    try {
+        static_cast<Bridge::State*>(data)->receive(PostedScriptValue(webkit_javascript_result_get_js_value(result)));
+    } catch (const std::exception& error) {
+        refuse(error.what());
+    }
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -198,15 +231,20 @@ void Bridge::State::receive(const PostedValue& posted) {
     }
 
     const std::uint64_t id = message->id;
-    if (is_facility_command(message->cmd)) return receive_facility_call(std::move(*message));
-
-    const std::string name = message->cmd;
-    CommandCall call{std::move(message->cmd), std::move(message->args),
-                     [bridge = weak_from_this(), generation = generation, id](CommandAnswer answer) {
-                         g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answer,
-                                         new PendingAnswer{bridge, generation, id, std::move(answer)}, free_answer);
-                     }};
-    if (!handler(std::move(call))) answer(id, std::unexpected(command_not_found_text(name)));
+    // The writer's unsaved text is in this process: a call there is no memory to start is answered
+    // as such, and the window goes on. (Once a handler has the call, it answers it itself.)
+    try {
+        if (is_facility_command(message->cmd)) return receive_facility_call(std::move(*message));
+        const std::string name = message->cmd;
+        CommandCall call{std::move(message->cmd), std::move(message->args),
+                         [bridge = weak_from_this(), generation = generation, id](CommandAnswer answer) {
+                             g_idle_add_full(G_PRIORITY_DEFAULT, deliver_answer,
+                                             new PendingAnswer{bridge, generation, id, std::move(answer)}, free_answer);
+                         }};
+        if (!handler(std::move(call))) answer(id, std::unexpected(command_not_found_text(name)));
+    } catch (const std::bad_alloc&) {
+        answer(id, std::unexpected(std::string(out_of_memory_text)));
+    }
 }
 
 // Answers and channel messages of a facility call may come from any thread; like command answers

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -36,6 +37,33 @@ std::pair<std::string_view, std::string_view> split_after_authority(std::string_
     const auto rest_start = url.find_first_of("/?", scheme_end + 3);
     if (rest_start == std::string_view::npos) return {url, "/"};
     return {url.substr(0, rest_start), url.substr(rest_start)};
+}
+
+// The name and arguments of a call whose token and id were read.
+std::expected<BridgeMessage, BridgeRefusal> read_call(const PostedValue& posted, std::uint64_t id) {
+    const auto answer_with = [id](std::string reason, std::string answer) {
+        return std::unexpected(BridgeRefusal{std::move(reason), id, std::move(answer)});
+    };
+    auto cmd = posted.text("cmd");
+    if (!cmd) {
+        const std::string name = posted.has("cmd") ? posted.json("cmd").value_or("?") : "undefined";
+        return answer_with("the command name is not a text", command_not_found_text(name));
+    }
+
+    BridgeMessage result;
+    result.id = id;
+    if (!posted.has("args")) {
+        result.args = ArgumentRecord::from_value(ordered_json::object());
+    } else {
+        const auto args = posted.json("args");
+        if (!args) return answer_with("arguments without a JSON form", "invalid args for command " + *cmd + ": not JSON");
+        auto parsed = parse_json(*args);
+        if (!parsed)
+            return answer_with("arguments that are not JSON", "invalid args for command " + *cmd + ": " + parsed.error().text());
+        result.args = ArgumentRecord{std::make_shared<JsonDocument>(std::move(*parsed)), ""};
+    }
+    result.cmd = std::move(*cmd);
+    return result;
 }
 
 }  // namespace
@@ -133,29 +161,14 @@ std::expected<BridgeMessage, BridgeRefusal> read_bridge_message(const PostedValu
     if (!id || !(*id >= 0) || *id > static_cast<double>(max_message_id) || *id != std::floor(*id))
         return refuse("no id the page can wait on");
 
-    const auto answer_with = [&](std::string reason, std::string answer) {
-        return std::unexpected(BridgeRefusal{std::move(reason), static_cast<std::uint64_t>(*id), std::move(answer)});
-    };
-    auto cmd = posted.text("cmd");
-    if (!cmd) {
-        const std::string name = posted.has("cmd") ? posted.json("cmd").value_or("?") : "undefined";
-        return answer_with("the command name is not a text", command_not_found_text(name));
+    // From here on the call has an id the page waits on, so running out of memory while its name and
+    // arguments are taken out of the page's value is its answer. Both texts fit in a string's own
+    // buffer: nothing is allocated to make them.
+    try {
+        return read_call(posted, static_cast<std::uint64_t>(*id));
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(BridgeRefusal{out_of_memory_text, static_cast<std::uint64_t>(*id), out_of_memory_text});
     }
-
-    BridgeMessage result;
-    result.id = static_cast<std::uint64_t>(*id);
-    if (!posted.has("args")) {
-        result.args = ArgumentRecord::from_value(ordered_json::object());
-    } else {
-        const auto args = posted.json("args");
-        if (!args) return answer_with("arguments without a JSON form", "invalid args for command " + *cmd + ": not JSON");
-        auto parsed = parse_json(*args);
-        if (!parsed)
-            return answer_with("arguments that are not JSON", "invalid args for command " + *cmd + ": " + parsed.error().text());
-        result.args = ArgumentRecord{std::make_shared<JsonDocument>(std::move(*parsed)), ""};
-    }
-    result.cmd = std::move(*cmd);
-    return result;
 }
 
 bool is_facility_command(std::string_view cmd) { return cmd.starts_with("plugin:"); }

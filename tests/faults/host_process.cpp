@@ -148,11 +148,21 @@ HostProcess::~HostProcess() {
 std::int64_t HostProcess::send(std::string_view command, const ordered_json& args) {
     const std::int64_t id = next_id_++;
     ordered_json request = {{"id", id}, {"cmd", command}, {"args", args}};
-    const std::string line = request.dump(-1, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+    send_line(request.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    return id;
+}
+
+void HostProcess::send_line(std::string_view request) {
+    const std::string_view end = "\n";
     std::size_t written = 0;
+    const std::size_t length = request.size() + end.size();
+    const auto write_from = [&](std::size_t at) {
+        return at < request.size() ? ::write(input_, request.data() + at, request.size() - at)
+                                   : ::write(input_, end.data() + (at - request.size()), length - at);
+    };
     // A big burst can fill the host's input while it waits for us to read its answers, so both
     // directions are served until the request is out.
-    while (written < line.size() && input_ >= 0) {
+    while (written < length && input_ >= 0) {
         pollfd fds[2] = {{input_, POLLOUT, 0}, {output_, POLLIN, 0}};
         if (::poll(fds, 2, 20000) <= 0) {
             ADD_FAILURE() << "the host took no input for 20 s";
@@ -161,12 +171,22 @@ std::int64_t HostProcess::send(std::string_view command, const ordered_json& arg
         if (fds[1].revents & (POLLIN | POLLHUP)) read_some(0ms);
         if (fds[0].revents & (POLLERR | POLLHUP)) break;  // the host is gone; its answers will say so
         if (fds[0].revents & POLLOUT) {
-            const ssize_t count = ::write(input_, line.data() + written, line.size() - written);
+            const ssize_t count = write_from(written);
             if (count > 0) written += static_cast<std::size_t>(count);
             else if (count < 0 && errno != EAGAIN && errno != EINTR) break;
         }
     }
-    return id;
+}
+
+void HostProcess::limit_address_space(std::size_t room) {
+    const rlim_t mapped = static_cast<rlim_t>(status_kib("VmSize:")) * 1024;
+    const rlimit limit{mapped + room, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
+}
+
+void HostProcess::lift_address_space_limit() {
+    const rlimit limit{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(::prlimit(pid_, RLIMIT_AS, &limit, nullptr), 0) << std::strerror(errno);
 }
 
 void HostProcess::read_some(std::chrono::milliseconds timeout) {
@@ -195,6 +215,11 @@ void HostProcess::take_lines() {
     for (std::size_t end; (end = buffer_.find('\n', start)) != std::string::npos; start = end + 1) {
         const std::string_view line(buffer_.data() + start, end - start);
         auto parsed = parse_json(line);
+        if (refused_lines_expected_ && parsed && parsed->value.is_object() && parsed->value.contains("id") &&
+            parsed->value.at("id").is_null() && parsed->value.contains("err") && parsed->value.at("err").is_string()) {
+            refused_lines_.push_back(parsed->value.at("err").get<std::string>());
+            continue;
+        }
         if (!parsed || !parsed->value.is_object() || !parsed->value.contains("id") ||
             !parsed->value.at("id").is_number_integer()) {
             ADD_FAILURE() << "the host wrote a line that is not an answer: " << line;

@@ -67,6 +67,8 @@ public:
 
     // Sends one request without waiting for its answer; answers the request id.
     std::int64_t send(std::string_view command, const ordered_json& args);
+    // Sends `line` and a line end as they are (a line the host cannot read, or one too long for it).
+    void send_line(std::string_view line);
 
     // Waits for the answer of `id`, keeping every other answer that arrives meanwhile. A host that
     // does not answer in time, or dies, fails the test and answers an error.
@@ -82,12 +84,22 @@ public:
     // Reads answers until `count` have arrived in all, or until `timeout`.
     void wait_for_answers(std::size_t count, std::chrono::milliseconds timeout = 20s);
     const std::map<std::int64_t, HostAnswer>& answers() const { return answers_; }
+    // The error texts of the lines the host refused without an id ({"id":null,"err":...}), in order,
+    // once a test said it sends such lines; until then such a line fails the test.
+    void expect_refused_lines() { refused_lines_expected_ = true; }
+    const std::vector<std::string>& refused_lines() const { return refused_lines_; }
 
     // Kills the host with SIGKILL, reaps it, and keeps the answers it had written before it died.
     void kill_now();
 
     // Closes its input and waits for it to finish what it has; answers its exit status.
     int finish(std::chrono::milliseconds timeout = 20s);
+
+    // Limits the running host's address space (RLIMIT_AS, as `prlimit --as` sets it) to what it
+    // maps now and `room` bytes more, so that what it does next runs out of memory where it needs
+    // more than that, until the limit is lifted.
+    void limit_address_space(std::size_t room);
+    void lift_address_space_limit();
 
     // Peak resident memory of the host so far (VmHWM), in KiB.
     std::size_t peak_memory_kib() const;
@@ -108,6 +120,8 @@ private:
     std::int64_t next_id_ = 1;
     std::string buffer_;
     std::map<std::int64_t, HostAnswer> answers_;
+    std::vector<std::string> refused_lines_;
+    bool refused_lines_expected_ = false;
 };
 
 // A chapter document in the editor's form whose text is `marker` followed by about `bytes` bytes of

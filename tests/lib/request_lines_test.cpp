@@ -18,7 +18,8 @@ struct SeenLine {
 std::vector<SeenLine> lines_of(const std::string& input) {
     std::istringstream in(input);
     std::vector<SeenLine> seen;
-    penmar::read_request_lines(in, [&seen](const std::string& line) { seen.push_back({line, line.capacity()}); });
+    penmar::read_request_lines(
+        in, [&seen](const std::string& line) { seen.push_back({line, line.capacity()}); }, [] { FAIL() << "a line went unread"; });
     return seen;
 }
 

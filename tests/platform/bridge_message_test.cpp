@@ -1,4 +1,5 @@
 #include "platform/bridge_message.hpp"
+#include "support/allocation_watch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +237,24 @@ TEST(BridgeMessage, AnswersACallItCannotReadThatCarriesTheTokenAndAnId) {
         EXPECT_EQ(message.error().answer_to, std::optional<std::uint64_t>(3)) << posted;
         EXPECT_EQ(message.error().answer, answer) << posted;
     }
+}
+
+// The writer's unsaved text is in the window's process: a call whose arguments there is no memory to
+// take out of the page's value is answered as such, and the process goes on.
+TEST(BridgeMessage, AnswersACallWithoutMemoryForItsArgumentsAsOutOfMemory) {
+    // Arguments of a length nothing else here has, so the allocation of their copy is known.
+    const std::string args = R"({"title":")" + std::string(100'003, 'w') + R"("})";
+    const PostedJson posted(call(4, "rename_project", {{"$text", args}}));
+    std::optional<std::expected<penmar::platform::BridgeMessage, penmar::platform::BridgeRefusal>> message;
+    {
+        penmar::testing::FailingAllocation failing(args.size() + 1);
+        EXPECT_NO_THROW(message = read_bridge_message(posted, token));
+        EXPECT_EQ(failing.failed(), 1u);
+    }
+    ASSERT_TRUE(message && !*message);
+    EXPECT_EQ(message->error().answer_to, std::optional<std::uint64_t>(4));
+    EXPECT_EQ(message->error().answer, "out of memory");
+    EXPECT_TRUE(read_bridge_message(posted, token));
 }
 
 TEST(BridgeMessage, RefusesWithoutAnAnswerWhatLacksTheTokenOrAnId) {

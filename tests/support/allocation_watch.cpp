@@ -12,6 +12,7 @@ namespace penmar::testing {
 
 void note_allocated(std::size_t bytes);
 void note_freed(std::size_t bytes);
+void fail_if_nth();
 
 namespace {
 
@@ -20,6 +21,8 @@ thread_local ThreadHeapPeak* thread_peak = nullptr;
 std::atomic<std::size_t> failing_bytes{0};
 std::atomic<std::size_t> failing_spared{0};
 std::atomic<std::size_t> failing_count{0};
+
+thread_local FailingNthAllocation* failing_nth = nullptr;
 
 std::atomic<std::size_t> held_bytes{0};
 std::atomic<std::size_t> held_threads{0};
@@ -32,6 +35,7 @@ std::condition_variable& held_changed() {
 }
 
 void watch_request(std::size_t bytes) {
+    fail_if_nth();
     if (bytes == 0) return;
     if (failing_bytes.load(std::memory_order_relaxed) == bytes) {
         std::size_t spared = failing_spared.load();
@@ -91,6 +95,24 @@ FailingAllocation::FailingAllocation(std::size_t bytes, std::size_t spared) {
 }
 FailingAllocation::~FailingAllocation() { failing_bytes = 0; }
 std::size_t FailingAllocation::failed() const { return failing_count.load(); }
+
+void fail_if_nth() {
+    FailingNthAllocation* failing = failing_nth;
+    if (!failing) return;
+    if (failing->spared_ > 0) {
+        --failing->spared_;
+        return;
+    }
+    failing_nth = nullptr;
+    failing->failed_ = true;
+    throw std::bad_alloc();
+}
+
+FailingNthAllocation::FailingNthAllocation(std::size_t spared) : spared_(spared) { failing_nth = this; }
+FailingNthAllocation::~FailingNthAllocation() {
+    if (failing_nth == this) failing_nth = nullptr;
+}
+bool FailingNthAllocation::failed() const { return failed_; }
 
 HeldAllocation::HeldAllocation(std::size_t bytes) {
     std::lock_guard lock(held_mutex);

@@ -44,6 +44,24 @@ public:
     std::size_t failed() const;  // how many it made fail so far
 };
 
+// While it lives, one allocation of any size on the thread that made it throws std::bad_alloc: the
+// one after the first `spared` it makes from its construction on. A test walks a path's allocations
+// one by one by raising `spared` until none fails.
+class FailingNthAllocation {
+public:
+    explicit FailingNthAllocation(std::size_t spared);
+    ~FailingNthAllocation();
+    FailingNthAllocation(const FailingNthAllocation&) = delete;
+    FailingNthAllocation& operator=(const FailingNthAllocation&) = delete;
+
+    bool failed() const;  // whether it made its allocation fail
+
+private:
+    std::size_t spared_;
+    bool failed_ = false;
+    friend void fail_if_nth();
+};
+
 // While it lives and until `release`, allocations of exactly `bytes` on any thread wait. One at a
 // time in the process; it releases what waits when it goes.
 class HeldAllocation {
