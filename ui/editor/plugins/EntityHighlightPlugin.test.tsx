@@ -39,6 +39,17 @@ function marks(editor: LexicalEditor): string[] {
   );
 }
 
+// The marks of the first paragraph as "name: description".
+function describedMarks(editor: LexicalEditor): string[] {
+  return editor.getEditorState().read(() =>
+    $getRoot()
+      .getFirstChildOrThrow<ElementNode>()
+      .getChildren()
+      .filter(isEntityNode)
+      .map((node) => `${node.getTextContent()}: ${node.getDescription()}`),
+  );
+}
+
 // The extraction queue's results as the world views hand them over.
 function extractionResults(entities: unknown[]) {
   useExtractionQueue.setState({ recentEntities: entities } as never);
@@ -118,6 +129,33 @@ describe('EntityHighlightPlugin', () => {
       editor.dispatchCommand(UNDO_COMMAND, undefined);
     });
     expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
+  });
+
+  it('after an undo the names are marked as the names known now mark them, not as they were before the step', async () => {
+    await afterRescan();
+    expect(describedMarks(editor)).toEqual(['Harbour: Wet']);
+    editor.update(
+      () => {
+        $getRoot().selectEnd();
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(' home');
+      },
+      { discrete: true },
+    );
+    act(() =>
+      extractionResults([
+        { type: 'character', name: 'Ann', description: 'Sailor' },
+        { type: 'location', name: 'Harbour', description: 'Dry' },
+      ]),
+    );
+    await afterRescan();
+    expect(describedMarks(editor)).toEqual(['Ann: Sailor', 'Harbour: Dry']);
+
+    await act(async () => {
+      editor.dispatchCommand(UNDO_COMMAND, undefined);
+    });
+    expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
+    expect(describedMarks(editor)).toEqual(['Ann: Sailor', 'Harbour: Dry']);
   });
 
   it('waits while the writer types in the chapter, and marks the names once the writer pauses', async () => {
