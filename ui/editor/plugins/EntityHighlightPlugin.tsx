@@ -112,15 +112,17 @@ export class EntityHighlighter {
     const blocks = this.editor.getEditorState().read(() => $getRoot().getChildrenKeys());
     // A rescan asked for while one is under way starts it over with the new
     // names, in its next slice: the blocks it has been through get them too,
-    // and none is gone through twice with the same names.
-    const underWay = this.work !== null;
+    // and none is gone through twice with the same names. One chain of slices
+    // goes through the chapter at a time: while a slice waits to be made
+    // (even one that will find nothing left to do), the request is left to it.
     this.work = blocks.length === 0 ? null : { names, blocks, next: 0 };
-    if (!underWay) this.slice();
+    if (this.sliceTimer === null) this.slice();
   }
 
   // Scans the next slice of blocks now, or waits while it may not. Each block
   // is scanned once, as it is when its slice comes: what the writer typed
-  // meanwhile is in it, and a block removed meanwhile is passed over.
+  // meanwhile is in it, and a block removed meanwhile is passed over. A chain
+  // of slices is under way exactly while the timer of its next slice is set.
   private slice(): void {
     this.sliceTimer = null;
     const work = this.work;
