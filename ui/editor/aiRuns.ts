@@ -48,6 +48,7 @@ import {
 import { cancelStreaming, startStreaming } from './streamingRuns';
 import { startUndoStep, type UndoStep } from './undoStep';
 import { useGhostWriteStore } from './useGhostWriteStore';
+import { hasVisibleText } from './visibleText';
 
 // The plugin's side of a run: the editor's undo history, which the run writes
 // its one step into; the run hands over its cancel function as soon as it
@@ -150,20 +151,13 @@ class Run {
   }
 }
 
-// An answer whose stream held no text the writer could see: nothing, white
-// space, or format characters that take no room on the page (zero-width
-// spaces, word joiners, byte-order marks, soft hyphens). Written, it would
-// only delete the selection or leave an empty scene behind.
+// An answer whose stream held no text the writer could see (see
+// visibleText.ts). Written, it would only delete the selection or leave an
+// empty scene behind.
 class EmptyAnswer extends Error {
   constructor() {
     super('The AI service answered with no text');
   }
-}
-
-const visibleCharacter = /[^\s\p{Cf}]/u;
-
-function hasVisibleText(answer: string): boolean {
-  return visibleCharacter.test(answer);
 }
 
 // Sets the target's text to everything streamed so far, caret at its end,

@@ -548,4 +548,67 @@ describe('what a rescan costs the writer', () => {
     reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
     expect(stored(editor)).toBe(stored(reference));
   });
+
+  // Where the rescan under way may be when another is asked for, and what
+  // lets it go on afterwards.
+  it.each<[string, (editor: LexicalEditor, highlighter: EntityHighlighter) => void, (editor: LexicalEditor) => void]>([
+    ['between two of its slices', () => vi.advanceTimersToNextTimer(), () => {}],
+    [
+      'waiting for the writer to pause',
+      (editor) => {
+        editor.getRootElement()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Shift', bubbles: true }));
+        vi.advanceTimersToNextTimer();
+      },
+      () => {},
+    ],
+    [
+      'waiting for an input method to finish',
+      (editor) => {
+        editor.update(() => $setCompositionKey($getRoot().getLastChildOrThrow<ElementNode>().getLastChildOrThrow().getKey()), { discrete: true });
+        vi.advanceTimersToNextTimer();
+      },
+      (editor) => editor.update(() => $setCompositionKey(null), { discrete: true }),
+    ],
+    [
+      'after a rescan asked for over a chapter emptied meanwhile',
+      (editor, highlighter) => {
+        const full = editor.getEditorState();
+        editor.update(() => $getRoot().clear(), { discrete: true });
+        highlighter.rescan();
+        editor.setEditorState(full);
+      },
+      () => {},
+    ],
+  ])('a rescan asked for while one runs, %s, is made by the same chain of slices: one chain at a time', (_name, meanwhile, goOn) => {
+    const paragraphs = Array.from({ length: 4 }, () => denseParagraph('first told'));
+    const { editor } = chapterOnPage(paragraphs);
+    let scans = 0;
+    editor.registerUpdateListener(({ tags }) => {
+      if (tags.has(ENTITY_SCAN_TAG)) scans += 1;
+    });
+    const highlighter = new EntityHighlighter(editor, 0);
+    const stopWatching = highlighter.watchWriter();
+    highlighter.names.addExtracted(castTold('told once'));
+    highlighter.rescan();
+    meanwhile(editor, highlighter);
+
+    const before = scans;
+    highlighter.names.addExtracted(castTold('told again'));
+    highlighter.rescan();
+    // The rescan under way takes the new names over in its next slice; it is
+    // the only slice waiting to be made, now and until the chapter is done.
+    expect(scans).toBe(before);
+    goOn(editor);
+    let steps = 0;
+    while (vi.getTimerCount() > 0 && steps < 100) {
+      expect(vi.getTimerCount()).toBe(1);
+      vi.advanceTimersToNextTimer();
+      steps += 1;
+    }
+    stopWatching();
+    expect(scans).toBeGreaterThan(before);
+    const reference = openedEditor(storedChapter(paragraphs));
+    reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
+    expect(stored(editor)).toBe(stored(reference));
+  });
 });

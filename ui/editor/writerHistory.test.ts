@@ -2,27 +2,25 @@ import { createEmptyHistoryState, type HistoryState } from '@lexical/history';
 import {
   $createParagraphNode,
   $createTextNode,
-  $getNodeByKey,
   $getRoot,
   $getSelection,
   $isRangeSelection,
+  $nodesOfType,
   createEditor,
-  HISTORIC_TAG,
   REDO_COMMAND,
   UNDO_COMMAND,
   type ElementNode,
   type LexicalEditor,
-  type NodeKey,
 } from 'lexical';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { backgroundTags } from './backgroundUpdate';
+import { fakeAiService, plainReply } from '../assistant/testSupport';
 import { registerMarksAfterUndo } from './marksAfterUndo';
 import { EntityNode, isEntityNode } from './nodes/EntityNode';
-import { createGhostNode, GhostNode } from './nodes/GhostNode';
+import { GhostNode } from './nodes/GhostNode';
 import { EntityHighlighter } from './plugins/EntityHighlightPlugin';
+import { registerGhostSuggestion } from './plugins/GhostSuggestion';
 import { startUndoStep } from './undoStep';
-import { GHOST_TAG } from './updateTags';
 import { registerWriterHistory } from './writerHistory';
 
 // The chapter's undo history as the editor has it: changes of the same kind
@@ -39,6 +37,15 @@ const described = (round: number) => [
   { type: 'character', name: 'Mara', description: `Mara, round ${round}` },
   { type: 'location', name: 'Saltgate', description: `Saltgate, round ${round}` },
 ];
+
+type OpenedChapter = ReturnType<typeof openedChapter>;
+
+// The program's own updates around a burst of the writer's keys.
+interface Background {
+  paused(): void | Promise<void>;
+  between(index: number): void | Promise<void>;
+  stop(): void;
+}
 
 // A chapter as it is once opened: its names marked, its history started
 // afresh. The rescan goes one paragraph per update, as on a busy machine.
@@ -58,7 +65,18 @@ function openedChapter() {
   return { editor, history, highlighter, stop: () => stops.forEach((stop) => stop()) };
 }
 
+// Lets queued editor updates, a request's signing and the fake service's
+// answer through; none of them waits on a timer.
+const realSetTimeout = globalThis.setTimeout;
+async function flush() {
+  for (let i = 0; i < 10; i += 1) await new Promise((resolve) => queueMicrotask(() => realSetTimeout(resolve, 0)));
+}
+
 const text = (editor: LexicalEditor) => editor.getEditorState().read(() => $getRoot().getTextContent());
+
+// The suggestions on display.
+const suggestions = (editor: LexicalEditor) =>
+  editor.getEditorState().read(() => $nodesOfType(GhostNode).map((ghost) => ghost.getSuggestion()));
 
 // Every mark of the chapter as "name: description".
 function marks(editor: LexicalEditor): string[] {
@@ -117,6 +135,7 @@ describe('the undo history follows only what the writer does', () => {
   });
   afterEach(() => {
     vi.useRealTimers();
+    vi.unstubAllGlobals();
   });
 
   it('three bursts typed while rescans mark the names anew take three Ctrl+Z, each leaving the marks as the names make them', () => {
@@ -144,50 +163,71 @@ describe('the undo history follows only what the writer does', () => {
     stop();
   });
 
-  // Updates the writer does not make, made between the keys of a burst as
-  // the program makes them.
-  it.each([
+  // Updates the writer does not make, made by the program's own code between
+  // the keys of a burst: `paused` runs before each burst, `between(index)`
+  // after each key.
+  it.each<[string, (chapter: OpenedChapter) => Background]>([
     [
-      'a suggestion shown after a key and removed at the next',
-      (editor: LexicalEditor) => {
-        let shown: NodeKey | null = null;
-        return () => {
-          editor.update(
-            () => {
-              if (shown !== null) {
-                $getNodeByKey(shown)?.remove();
-                shown = null;
-                return;
-              }
-              const selection = $getSelection();
-              if (!$isRangeSelection(selection)) return;
-              const ghost = createGhostNode(' and woke.');
-              selection.anchor.getNode().insertAfter(ghost);
-              shown = ghost.getKey();
-            },
-            { tag: backgroundTags(editor, GHOST_TAG, HISTORIC_TAG), discrete: true },
-          );
+      'a suggestion shown after the first key and removed at the next',
+      ({ editor, history }) => {
+        const ai = fakeAiService();
+        // Each suggestion asked for in a pause comes once the writer types on.
+        let answer: ((reply: Response) => void) | null = null;
+        ai.answer(...Array.from({ length: 4 }, () => () => new Promise<Response>((resolve) => (answer = resolve))));
+        const stopSuggestions = registerGhostSuggestion(editor, history);
+        let typedBefore = false;
+        return {
+          async paused() {
+            await vi.advanceTimersByTimeAsync(pauseMs);
+            await flush();
+            // A pause after typing asks for a suggestion.
+            if (typedBefore) expect(answer).not.toBeNull();
+            typedBefore = true;
+          },
+          async between(index) {
+            if (index === 0 && answer !== null) {
+              answer(plainReply('and woke.'));
+              answer = null;
+              await flush();
+              expect(suggestions(editor)).toEqual([' and woke.']);
+            }
+            await flush();
+          },
+          stop: stopSuggestions,
         };
       },
     ],
     [
       'a rescan that finds the names as they are',
-      (_editor: LexicalEditor, highlighter: EntityHighlighter) => () => {
-        highlighter.rescan();
-        vi.runAllTimers();
-      },
+      ({ highlighter }) => ({
+        paused() {
+          vi.setSystemTime(Date.now() + pauseMs);
+        },
+        between() {
+          highlighter.rescan();
+          vi.runAllTimers();
+        },
+        stop() {},
+      }),
     ],
-  ])('%s, between the keys, cuts no burst in two', (_name, background) => {
-    const { editor, history, highlighter, stop } = openedChapter();
-    const between = background(editor, highlighter);
+  ])('%s, between the keys, cuts no burst in two', async (_name, background) => {
+    const chapter = openedChapter();
+    const { editor, history, stop } = chapter;
+    const { paused, between, stop: stopBackground } = background(chapter);
     const typed: string[] = [text(editor)];
     for (const paragraph of [1, 1, 3]) {
-      vi.setSystemTime(Date.now() + pauseMs);
+      await paused();
       caretAtEndOf(editor, paragraph);
-      typeBurst(editor, ' Yes', between);
-      typed.push(text(editor).replace(' and woke.', ''));
+      for (const [index, key] of [...' Yes'].entries()) {
+        typeKey(editor, key);
+        await between(index);
+        vi.setSystemTime(Date.now() + keyMs);
+      }
+      typed.push(text(editor));
     }
-    expect(pressAll(editor, history, UNDO_COMMAND).map((shown) => shown.text.replace(' and woke.', ''))).toEqual([typed[2], typed[1], typed[0]]);
+    expect(pressAll(editor, history, UNDO_COMMAND).map((shown) => shown.text)).toEqual([typed[2], typed[1], typed[0]]);
+    await flush();
+    stopBackground();
     stop();
   });
 

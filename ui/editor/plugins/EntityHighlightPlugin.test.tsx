@@ -39,6 +39,17 @@ function marks(editor: LexicalEditor): string[] {
   );
 }
 
+// The marks of the first paragraph as "name: description".
+function describedMarks(editor: LexicalEditor): string[] {
+  return editor.getEditorState().read(() =>
+    $getRoot()
+      .getFirstChildOrThrow<ElementNode>()
+      .getChildren()
+      .filter(isEntityNode)
+      .map((node) => `${node.getTextContent()}: ${node.getDescription()}`),
+  );
+}
+
 // The extraction queue's results as the world views hand them over.
 function extractionResults(entities: unknown[]) {
   useExtractionQueue.setState({ recentEntities: entities } as never);
@@ -120,12 +131,55 @@ describe('EntityHighlightPlugin', () => {
     expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
   });
 
-  it('waits while the writer types in the chapter, and marks the names once the writer pauses', async () => {
+  it('after an undo the names are marked as the names known now mark them, not as they were before the step', async () => {
+    await afterRescan();
+    expect(describedMarks(editor)).toEqual(['Harbour: Wet']);
+    editor.update(
+      () => {
+        $getRoot().selectEnd();
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(' home');
+      },
+      { discrete: true },
+    );
+    act(() =>
+      extractionResults([
+        { type: 'character', name: 'Ann', description: 'Sailor' },
+        { type: 'location', name: 'Harbour', description: 'Dry' },
+      ]),
+    );
+    await afterRescan();
+    expect(describedMarks(editor)).toEqual(['Ann: Sailor', 'Harbour: Dry']);
+
+    await act(async () => {
+      editor.dispatchCommand(UNDO_COMMAND, undefined);
+    });
+    expect(editor.getEditorState().read(() => $getRoot().getTextContent())).toBe('Ann sailed from the Harbour with Bo');
+    expect(describedMarks(editor)).toEqual(['Ann: Sailor', 'Harbour: Dry']);
+  });
+
+  // Everything by which the writer's input reaches the chapter: keys, and
+  // what comes without a key of its own (a paste or a cut from the menu, a
+  // drop, dictation, a word the spelling checker replaces, an input method).
+  it.each<[string, () => Event]>([
+    ['a key', () => new KeyboardEvent('keydown', { key: 'a', bubbles: true })],
+    ['text put in without a key', () => new InputEvent('beforeinput', { inputType: 'insertText', data: 'a', bubbles: true })],
+    ['text put in as the engine reports it after the change', () => new InputEvent('input', { inputType: 'insertText', data: 'a', bubbles: true })],
+    ['a paste', () => new InputEvent('beforeinput', { inputType: 'insertFromPaste', bubbles: true })],
+    ['a paste from the menu', () => new Event('paste', { bubbles: true })],
+    ['a cut from the menu', () => new Event('cut', { bubbles: true })],
+    ['text dropped in', () => new Event('drop', { bubbles: true })],
+    ['dictation', () => new InputEvent('beforeinput', { inputType: 'insertFromDictation', data: 'a', bubbles: true })],
+    ['a word replaced', () => new InputEvent('beforeinput', { inputType: 'insertReplacementText', data: 'a', bubbles: true })],
+    ['an input method starting to compose', () => new CompositionEvent('compositionstart', { data: '', bubbles: true })],
+    ['an input method composing', () => new CompositionEvent('compositionupdate', { data: 'k', bubbles: true })],
+    ['an input method ending its composition', () => new CompositionEvent('compositionend', { data: '', bubbles: true })],
+  ])('waits while %s comes to the chapter, and marks the names once the writer pauses', async (_name, input) => {
     await afterRescan();
     act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
     await act(async () => {
       await vi.advanceTimersByTimeAsync(rescanDelayMs - 1);
-      editor.getRootElement()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'a', bubbles: true }));
+      editor.getRootElement()!.dispatchEvent(input());
       await vi.advanceTimersByTimeAsync(rescanYieldMs - 1);
     });
     expect(marks(editor)).toEqual(['Harbour']);

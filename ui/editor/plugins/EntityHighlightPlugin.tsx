@@ -23,12 +23,12 @@ export const rescanDelayMs = 600;
 // them, and the engine's work after each update comes only that many times.
 export const rescanSliceNodes = 600;
 
-// The rescan gives way to the writer: while keys come to the chapter it
-// makes no update, and it goes on once none has come for this long. A key
-// then never waits behind a slice and the engine's work on it, but for a key
-// that comes while a slice is under way. (Keys for the chat box or another
-// box do not hold it back: the long page they would wait for is not the one
-// they change, and the rescan's slices are short.)
+// The rescan gives way to the writer: while keys or other input come to the
+// chapter it makes no update, and it goes on once none has come for this
+// long. A key then never waits behind a slice and the engine's work on it,
+// but for a key that comes while a slice is under way. (Keys for the chat box
+// or another box do not hold it back: the long page they would wait for is
+// not the one they change, and the rescan's slices are short.)
 export const rescanYieldMs = 400;
 
 // What a rescan under way has still to do: the blocks of the chapter, in
@@ -39,9 +39,24 @@ interface RescanWork {
   next: number;
 }
 
-// The events by which the writer's keys reach the page (keys, and what an
-// input method or a paste puts in without a key of its own).
-const writerInputEvents = ['keydown', 'beforeinput', 'compositionstart', 'compositionupdate'] as const;
+// The events by which the writer's input reaches the chapter: keys, and what
+// comes without a key of its own. Text typed, dictated, replaced by the
+// spelling checker or put in by an input method comes as `beforeinput` and
+// `input` (an input method also with its composition events, the last of
+// them after its text). A paste, a cut or a drop by the mouse or the menu
+// comes as its own event: the editor handles a paste and a cut itself and
+// cancels them, so the engine sends no `beforeinput` for them.
+const writerInputEvents = [
+  'keydown',
+  'beforeinput',
+  'input',
+  'compositionstart',
+  'compositionupdate',
+  'compositionend',
+  'paste',
+  'cut',
+  'drop',
+] as const;
 
 // Keeps the names of one editor and scans its chapter for them.
 export class EntityHighlighter {
@@ -59,7 +74,7 @@ export class EntityHighlighter {
     private readonly sliceNodes = rescanSliceNodes,
   ) {}
 
-  // Watches the chapter for the writer's keys, until the answered function
+  // Watches the chapter for the writer's input, until the answered function
   // is called.
   watchWriter(): () => void {
     return this.editor.registerRootListener((root) => {
@@ -97,15 +112,17 @@ export class EntityHighlighter {
     const blocks = this.editor.getEditorState().read(() => $getRoot().getChildrenKeys());
     // A rescan asked for while one is under way starts it over with the new
     // names, in its next slice: the blocks it has been through get them too,
-    // and none is gone through twice with the same names.
-    const underWay = this.work !== null;
+    // and none is gone through twice with the same names. One chain of slices
+    // goes through the chapter at a time: while a slice waits to be made
+    // (even one that will find nothing left to do), the request is left to it.
     this.work = blocks.length === 0 ? null : { names, blocks, next: 0 };
-    if (!underWay) this.slice();
+    if (this.sliceTimer === null) this.slice();
   }
 
   // Scans the next slice of blocks now, or waits while it may not. Each block
   // is scanned once, as it is when its slice comes: what the writer typed
-  // meanwhile is in it, and a block removed meanwhile is passed over.
+  // meanwhile is in it, and a block removed meanwhile is passed over. A chain
+  // of slices is under way exactly while the timer of its next slice is set.
   private slice(): void {
     this.sliceTimer = null;
     const work = this.work;

@@ -233,8 +233,10 @@ describe('GhostSuggestion', () => {
 
   it.each([
     ['an empty answer', () => plainReply('   '), false],
+    ['an answer of zero-width spaces and a word joiner', () => plainReply('\u200B\u200B\u2060'), false],
+    ['an answer of a byte-order mark, a soft hyphen and white space', () => plainReply(' \uFEFF\u00AD\n'), false],
     ['an answer that arrives while the editor is read-only', () => plainReply('Late.'), true],
-  ])('shows nothing for %s', async (_name, reply, lock) => {
+  ])('shows nothing for %s, and Tab writes nothing', async (_name, reply, lock) => {
     const ai = fakeAiService();
     let answered = false;
     const { editor } = setUp('');
@@ -248,6 +250,8 @@ describe('GhostSuggestion', () => {
     await vi.waitFor(() => expect(answered).toBe(true));
     await flush();
     expect(ghosts(editor)).toEqual([]);
+    expect(editor.dispatchCommand(KEY_TAB_COMMAND, new KeyboardEvent('keydown', { key: 'Tab', cancelable: true }))).toBe(false);
+    expect(paragraphText(editor).join('')).toBe(tenWords);
   });
 
   // A chapter load, as autosave makes it, then the writer's click at the end

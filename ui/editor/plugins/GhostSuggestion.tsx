@@ -22,6 +22,7 @@ import { backgroundTags } from '../backgroundUpdate';
 import { createGhostNode, GhostNode, isGhostNode } from '../nodes/GhostNode';
 import { startUndoStep } from '../undoStep';
 import { classifyUpdate, GHOST_ACCEPT_TAG, GHOST_TAG, LOAD_TAG } from '../updateTags';
+import { hasVisibleText } from '../visibleText';
 
 // Quiet time after the last change before a suggestion is asked for.
 export const idleDelayMs = 2000;
@@ -122,7 +123,7 @@ export function registerGhostSuggestion(editor: LexicalEditor, history: HistoryS
         task: 'chat',
       });
       const answer = (await readAiReply(response, '')).trim();
-      if (answer === '' || shownKey !== null || !editor.isEditable() || loads !== askedAtLoad) return;
+      if (!hasVisibleText(answer) || shownKey !== null || !editor.isEditable() || loads !== askedAtLoad) return;
       editor.update(
         () => {
           const anchorKey = $caretAtEndOfText(true);
