@@ -275,6 +275,8 @@ SingleInstanceListener::~SingleInstanceListener() {
     state_->lock.reset();
 }
 
+int SingleInstanceListener::data_folder() const { return state_->lock.get(); }
+
 namespace {
 
 // Listens on the socket for hand-offs to the first instance, which holds `lock`.

@@ -77,6 +77,9 @@ public:
     SingleInstanceListener(const SingleInstanceListener&) = delete;
     SingleInstanceListener& operator=(const SingleInstanceListener&) = delete;
 
+    // The data folder, open and locked, for as long as the listener.
+    int data_folder() const;
+
     struct State;
     explicit SingleInstanceListener(std::unique_ptr<State> state);
 

@@ -23,6 +23,10 @@ std::expected<SetupOutcome, std::string> SingleInstanceFacility::setup(Shell& sh
         if (!first->not_listening.empty())
             std::cerr << product << ": later starts cannot reach this instance (" << first->not_listening << ")\n";
         listener_ = std::move(first->listener);
+        if (auto held = HeldDataFolder::hold(listener_->data_folder()))
+            held_data_folder_.emplace(std::move(*held));
+        else
+            std::cerr << product << ": the data folder is addressed by its path (" << held.error() << ")\n";
         return SetupOutcome::carry_on;
     }
     if (std::holds_alternative<HandedOff>(claim)) return SetupOutcome::end_process;

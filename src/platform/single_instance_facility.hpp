@@ -2,11 +2,13 @@
 // receives the working folder and arguments of every later start, which hands them over and ends.
 #pragma once
 
+#include "lib/held_data_folder.hpp"
 #include "platform/facility.hpp"
 #include "platform/single_instance.hpp"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ public:
 private:
     SecondInstanceCallback on_second_instance_;
     std::unique_ptr<SingleInstanceListener> listener_;
+    // The project store works in the folder the instance locked, wherever it is moved. Let go of
+    // before the lock.
+    std::optional<HeldDataFolder> held_data_folder_;
 };
 
 }  // namespace penmar::platform

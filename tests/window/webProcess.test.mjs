@@ -14,6 +14,8 @@ import { hostAnswer, openStudio, postToBridge, projectWithChapter, skipTour, tem
 import { windowPicture } from './x11Windows.mjs';
 
 const timeout = 120000;
+// web_process_retry_window in src/platform/web_process_retries.hpp.
+const webProcessRetryWindowMs = 10000;
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const opening = 'Mara waits at the harbour for the salt ship.';
 const chapterShown = `return document.querySelector('[data-testid="chapter-editor"][contenteditable="true"] p')?.textContent === ${JSON.stringify(opening)}`;
@@ -110,6 +112,26 @@ test('the page loaded again opens the project and chapter the writer was in, as 
   assert.deepEqual(await studio.closeAsWindowManager(), { code: 0, signal: null });
   const again = await openStudio(t, folders);
   await again.waitFor(projectShown('Night Train', nightTrain.chapters[0].id), 'the newest project at a fresh start');
+});
+
+// An ending long after the page was loaded again is a new one, however many came before: the
+// window counts from the time the reload finished loading, so it must learn when that was.
+test('a web process that ends well after the page was loaded again is replaced again', { timeout }, async (t) => {
+  const { studio } = await openChapter(t);
+  const reloads = () => studio.output.match(/loading the page again/g)?.length ?? 0;
+
+  let ended = [];
+  for (const round of [1, 2]) {
+    ended = [...ended, ...killWebProcesses(studio)];
+    await newWebProcess(studio, ended);
+    await studio.newSession();
+    await studio.waitFor(chapterShown, `the page loaded again (${round})`, 30000);
+    assert.equal(reloads(), round);
+    // Past the window in which an ending counts as one at once, with a wide margin.
+    if (round === 1) await sleep(webProcessRetryWindowMs + 5000);
+  }
+  assert.doesNotMatch(studio.output, /the page is not loaded any more/);
+  assert.equal(studio.exit, null);
 });
 
 test('a web process that ends again at once leaves a plain message in the window', { timeout }, async (t) => {

@@ -1,7 +1,7 @@
 #include "commands/projects/project_folder.hpp"
 
 #include "lib/files.hpp"
-#include "lib/known_folders.hpp"
+#include "lib/held_data_folder.hpp"
 #include "lib/path_id.hpp"
 
 #include <sys/stat.h>
@@ -44,7 +44,7 @@ PathResult created(PathResult path) {
 }  // namespace
 
 PathResult projects_path() {
-    auto data = app_data_folder();
+    auto data = store_data_folder();
     if (!data) return std::unexpected(data.error());
     return *data / "penmar" / "projects";
 }
