@@ -762,7 +762,7 @@ TEST_F(HandOffProcesses, ARestartThatFailsKeepsTheInstance) {
         << answer.dump();
 
     ChildProcess later({probe, "first", "test.penmar.failed-restart"}, options());
-    EXPECT_EQ(later.read_line().value_or(""), R"({"claim":"handed-off"})");
+    ASSERT_EQ(later.read_line().value_or(""), R"({"claim":"handed-off"})") << "the later start runs beside it";
     EXPECT_EQ(handled(restarting).at(0)["arguments"], ordered_json({probe, "first", "test.penmar.failed-restart"}));
 }
 
