@@ -332,9 +332,6 @@ InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, co
     const std::string bytes = encode_hand_off(message);
 
     const auto deadline = std::chrono::steady_clock::now() + hand_off_time_limit;
-    const auto pause = [&] {
-        std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-    };
     int closed_hand_offs = 0;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return listen_as_first(std::move(lock), address, std::move(receiver));
@@ -342,6 +339,11 @@ InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, co
         if (bytes.size() > hand_off_header_bytes + hand_off_limit_bytes)
             return HandOffUnanswered{"the command line is too long to hand over (more than " +
                                      std::to_string(hand_off_limit_bytes / 1024) + " KiB)"};
+        // The running instance may hold the lock but not listen yet, or queue as many connections
+        // as it takes; or it just ended, and the next round takes the lock. One that never answers
+        // keeps the data folder all the same: this start does not run beside it.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return HandOffUnanswered{"an instance holds the data folder but does not answer on its socket"};
 
         if (FileDescriptor peer = connect_to(address, deadline)) {
             auto sent = send_hand_off(peer.get(), bytes, deadline);
@@ -350,18 +352,10 @@ InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, co
             // found no display, an image before its restart): the lock is free by the next round, or
             // a newer instance listens. One that runs on closes the oldest of its connections when
             // it holds too many; it is tried a few times more, a moment apart, within the same time.
-            if (!sent.error().closed || ++closed_hand_offs > hand_off_closed_retries ||
-                std::chrono::steady_clock::now() >= deadline)
+            if (!sent.error().closed || ++closed_hand_offs > hand_off_closed_retries)
                 return HandOffUnanswered{sent.error().reason};
-            pause();
-            continue;
         }
-        // The running instance may hold the lock but not listen yet, or queue as many connections
-        // as it takes; or it just ended, and the next round takes the lock. One that never answers
-        // keeps the data folder all the same: this start does not run beside it.
-        if (std::chrono::steady_clock::now() >= deadline)
-            return HandOffUnanswered{"an instance holds the data folder but does not answer on its socket"};
-        pause();
+        std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     }
 }
 
