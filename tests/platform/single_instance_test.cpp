@@ -452,8 +452,8 @@ std::pair<sockaddr_un, socklen_t> abstract_address_of(const fs::path& data_folde
 class AnotherUserTest : public ListenerTest {
 protected:
     void SetUp() override {
-        if (::geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
         ListenerTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
         // The test's home lets others in, as a home folder does; the data folder is the program's.
         ::chmod(data_home_.c_str(), 0755);
     }
