@@ -8,7 +8,6 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -27,7 +26,9 @@ namespace penmar::platform {
 namespace {
 
 constexpr std::string_view hand_off_magic{"PMH\x01", 4};
-constexpr char acknowledgement = 1;
+constexpr std::size_t hand_off_header_bytes = hand_off_magic.size() + 4;
+constexpr char hand_off_read = 1;  // the receiver has read the whole hand-off
+constexpr char hand_off_go = 2;    // the sender still waits: act on it
 
 std::string valid_utf8(std::string_view bytes) {
     gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
@@ -60,28 +61,21 @@ private:
     int fd_ = -1;
 };
 
-// The address of an abstract name and its length, which is the name's own: an abstract name is not
-// ended by a NUL.
+// The address of the instance's socket in the data folder, reached through this process's
+// descriptor of the folder: its path is short whatever the folder's own path.
 struct SocketAddress {
     sockaddr_un address{};
     socklen_t length = 0;
     const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address); }
 };
 
-SocketAddress abstract_address(const std::string& name) {
+SocketAddress socket_address(int folder) {
     SocketAddress result;
     result.address.sun_family = AF_UNIX;
-    std::memcpy(result.address.sun_path, name.data(), name.size());
-    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    const int length = std::snprintf(result.address.sun_path, sizeof result.address.sun_path, "/proc/self/fd/%d/%.*s",
+                                      folder, static_cast<int>(instance_socket_name.size()), instance_socket_name.data());
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(length) + 1);
     return result;
-}
-
-std::string socket_name(const struct stat& folder) {
-    char name[96];
-    const int length = std::snprintf(name, sizeof name, "%cpenmar-instance-%x-%llx-%llx", '\0', ::getuid(),
-                                     static_cast<unsigned long long>(folder.st_dev),
-                                     static_cast<unsigned long long>(folder.st_ino));
-    return std::string(name, static_cast<std::size_t>(length));
 }
 
 bool peer_is_this_user(int fd) {
@@ -101,11 +95,18 @@ bool wait_for(int fd, short events, std::chrono::steady_clock::time_point deadli
     }
 }
 
-// Connects to a running instance's socket; an empty descriptor when nobody answers there.
-FileDescriptor connect_to(const SocketAddress& address) {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// Connects to a running instance's socket without waiting past `deadline`; an empty descriptor when
+// nobody of this user listens there or the instance queues as many connections as it takes (a
+// stopped instance, or one whose main loop is held), which a blocking connect would wait on for ever.
+FileDescriptor connect_to(const SocketAddress& address, std::chrono::steady_clock::time_point deadline) {
+    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return {};
-    if (::connect(fd.get(), address.get(), address.length) != 0) return {};
+    if (::connect(fd.get(), address.get(), address.length) != 0) {
+        if (errno != EINPROGRESS || !wait_for(fd.get(), POLLOUT, deadline)) return {};
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return {};
+    }
     if (!peer_is_this_user(fd.get())) return {};
     return fd;
 }
@@ -117,9 +118,10 @@ struct HandOffFailure {
     std::string reason;
 };
 
-// Sends the hand-off and waits for the acknowledgement.
-std::expected<void, HandOffFailure> send_hand_off(int fd, const std::string& bytes) {
-    const auto deadline = std::chrono::steady_clock::now() + hand_off_answer_limit;
+// Sends the hand-off, waits for the instance to have read it and tells it to act, all before
+// `deadline`. Past it the connection closes untold, and the instance drops what it read.
+std::expected<void, HandOffFailure> send_hand_off(int fd, const std::string& bytes,
+                                                  std::chrono::steady_clock::time_point deadline) {
     for (std::size_t sent = 0; sent < bytes.size();) {
         if (!wait_for(fd, POLLOUT, deadline)) return std::unexpected(HandOffFailure{false, "the running instance does not read"});
         const ssize_t done = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -134,10 +136,18 @@ std::expected<void, HandOffFailure> send_hand_off(int fd, const std::string& byt
         if (!wait_for(fd, POLLIN, deadline))
             return std::unexpected(HandOffFailure{false, "the running instance did not answer in time"});
         const ssize_t got = ::recv(fd, &answer, 1, MSG_DONTWAIT);
-        if (got == 1 && answer == acknowledgement) return {};
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        return std::unexpected(HandOffFailure{got <= 0, "the running instance did not accept the hand-off"});
+        if (got != 1 || answer != hand_off_read)
+            return std::unexpected(HandOffFailure{got <= 0, "the running instance did not accept the hand-off"});
+        break;
     }
+    if (std::chrono::steady_clock::now() >= deadline)
+        return std::unexpected(HandOffFailure{false, "the running instance did not answer in time"});
+    // Once this byte is sent the instance acts on the hand-off, whenever it reads it: the start has
+    // handed over. One byte into the socket the instance has emptied cannot block.
+    if (::send(fd, &hand_off_go, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1)
+        return std::unexpected(HandOffFailure{true, "the running instance closed the connection"});
+    return {};
 }
 
 }  // namespace
@@ -158,7 +168,7 @@ std::string encode_hand_off(const HandOff& hand_off) {
 HandOffReader::State HandOffReader::feed(std::string_view bytes) {
     if (state_ != State::reading) return state_;
     buffer_.append(bytes);
-    const std::size_t header = hand_off_magic.size() + 4;
+    const std::size_t header = hand_off_header_bytes;
     if (buffer_.size() < header) {
         if (!std::string_view(hand_off_magic).starts_with(std::string_view(buffer_).substr(0, std::min(buffer_.size(), hand_off_magic.size()))))
             state_ = State::invalid;
@@ -186,23 +196,18 @@ HandOffReader::State HandOffReader::feed(std::string_view bytes) {
     return state_ = State::complete;
 }
 
-std::expected<std::string, std::string> instance_socket_name(const std::filesystem::path& data_folder) {
-    struct stat info {};
-    if (::stat(data_folder.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
-    return socket_name(info);
-}
-
 struct SingleInstanceListener::State {
     struct Connection {
         FileDescriptor fd;
         HandOffReader reader;
+        bool read_whole = false;  // the hand-off is read and its sender told so; it waits for the go
         guint watch = 0;
         guint timer = 0;
         State* owner = nullptr;
     };
 
     FileDescriptor lock;  // the data folder, locked
-    FileDescriptor socket;
+    FileDescriptor socket;  // bound to its file in the data folder
     guint accept_watch = 0;
     Receiver receiver;
     std::list<Connection> connections;
@@ -248,15 +253,25 @@ struct SingleInstanceListener::State {
             const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
-            if (got <= 0) break;  // closed before the hand-off was complete, or failed
+            // Closed before the sender said to act (it gave up waiting, or ended), or failed: what
+            // was read is dropped.
+            if (got <= 0) break;
+            if (connection->read_whole) {
+                // The sender waited for the answer and still wants the hand-off acted on; a sender
+                // that says anything more is not one of ours.
+                if (got == 1 && buffer[0] == hand_off_go && state->receiver) {
+                    HandOff hand_off = connection->reader.hand_off();
+                    state->receiver(std::move(hand_off));
+                }
+                break;
+            }
             const auto read_state = connection->reader.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
             if (read_state == HandOffReader::State::invalid) break;
             if (read_state == HandOffReader::State::complete) {
-                HandOff hand_off = connection->reader.hand_off();
-                if (state->receiver) state->receiver(std::move(hand_off));
-                // One byte into an empty socket buffer of a fresh connection cannot block.
-                (void)::send(fd, &acknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-                break;
+                // One byte into an empty socket buffer of a fresh connection cannot block. A sender
+                // that gave up already is found closed at the next read.
+                if (::send(fd, &hand_off_read, 1, MSG_NOSIGNAL | MSG_DONTWAIT) != 1) break;
+                connection->read_whole = true;
             }
         }
         connection->watch = 0;
@@ -270,7 +285,9 @@ SingleInstanceListener::SingleInstanceListener(std::unique_ptr<State> state) : s
 SingleInstanceListener::~SingleInstanceListener() {
     while (!state_->connections.empty()) state_->close_connection(&state_->connections.front());
     if (state_->accept_watch) g_source_remove(state_->accept_watch);
-    // The socket goes before the lock, so a start that takes the lock never reaches our socket.
+    // The socket goes before the lock, so a start that takes the lock never reaches our socket; its
+    // file is removed while the lock is held, when no other instance can have bound one there.
+    if (state_->socket) (void)::unlinkat(state_->lock.get(), std::string(instance_socket_name).c_str(), 0);
     state_->socket.reset();
     state_->lock.reset();
 }
@@ -285,6 +302,13 @@ FirstInstance listen_as_first(FileDescriptor lock, const SocketAddress& address,
     state->lock = std::move(lock);
     state->receiver = std::move(receiver);
     FirstInstance first;
+    // A socket's file left by an instance that crashed, or by the image before a restart: this
+    // instance holds the lock, so nobody listens there any more.
+    if (::unlinkat(state->lock.get(), std::string(instance_socket_name).c_str(), 0) != 0 && errno != ENOENT) {
+        first.not_listening = "cannot remove the socket left behind: " + os_error_text(errno);
+        first.listener = std::make_unique<SingleInstanceListener>(std::move(state));
+        return first;
+    }
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socket || ::bind(socket.get(), address.get(), address.length) != 0 ||
         ::listen(socket.get(), static_cast<int>(hand_off_connection_limit)) != 0) {
@@ -305,36 +329,35 @@ InstanceClaim claim_single_instance(const std::filesystem::path& data_folder, co
     if (auto created = create_folders(data_folder); !created)
         return Independent{"cannot create the data folder: " + created.error()};
     FileDescriptor lock(::open(data_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    struct stat folder {};
-    if (!lock || ::fstat(lock.get(), &folder) != 0)
-        return Independent{"cannot open the data folder: " + os_error_text(errno)};
-    const SocketAddress address = abstract_address(socket_name(folder));
+    if (!lock) return Independent{"cannot open the data folder: " + os_error_text(errno)};
+    const SocketAddress address = socket_address(lock.get());
+    const std::string bytes = encode_hand_off(message);
 
-    auto deadline = std::chrono::steady_clock::now() + hand_off_connect_retry;
+    const auto deadline = std::chrono::steady_clock::now() + hand_off_time_limit;
     int closed_hand_offs = 0;
     for (;;) {
         if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return listen_as_first(std::move(lock), address, std::move(receiver));
         if (errno != EWOULDBLOCK) return Independent{"cannot lock the data folder: " + os_error_text(errno)};
+        if (bytes.size() > hand_off_header_bytes + hand_off_limit_bytes)
+            return HandOffUnanswered{"the command line is too long to hand over (more than " +
+                                     std::to_string(hand_off_limit_bytes / 1024) + " KiB)"};
+        // The running instance may hold the lock but not listen yet, or queue as many connections
+        // as it takes; or it just ended, and the next round takes the lock. One that never answers
+        // keeps the data folder all the same: this start does not run beside it.
+        if (std::chrono::steady_clock::now() >= deadline)
+            return HandOffUnanswered{"an instance holds the data folder but does not answer on its socket"};
 
-        if (FileDescriptor peer = connect_to(address)) {
-            auto sent = send_hand_off(peer.get(), encode_hand_off(message));
+        if (FileDescriptor peer = connect_to(address, deadline)) {
+            auto sent = send_hand_off(peer.get(), bytes, deadline);
             if (sent) return HandedOff{};
             // An instance that closes the connection unanswered has usually ended (a start that
             // found no display, an image before its restart): the lock is free by the next round, or
             // a newer instance listens. One that runs on closes the oldest of its connections when
-            // it holds too many; it is tried a few times more, a moment apart.
+            // it holds too many; it is tried a few times more, a moment apart, within the same time.
             if (!sent.error().closed || ++closed_hand_offs > hand_off_closed_retries)
                 return HandOffUnanswered{sent.error().reason};
-            deadline = std::max(deadline, std::chrono::steady_clock::now() + hand_off_connect_retry);
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            continue;
         }
-        // The running instance may hold the lock but not listen yet; or it just ended, and the next
-        // round takes the lock. One that never answers keeps the data folder all the same: this
-        // start does not run beside it.
-        if (std::chrono::steady_clock::now() >= deadline)
-            return HandOffUnanswered{"an instance holds the data folder but does not answer on its socket"};
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::this_thread::sleep_until(std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
     }
 }
 

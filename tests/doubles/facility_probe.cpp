@@ -4,6 +4,10 @@
 //
 //   facility_probe first <identifier>      claim the instance on the identifier's data folder (below
 //                                          $XDG_DATA_HOME); when first, serve hand-offs until SIGTERM
+//   facility_probe failed-restart <identifier>
+//                                          as "first", but when first remove this probe's own file and
+//                                          restart through the process facility, print its answer,
+//                                          then serve hand-offs until SIGTERM
 //   facility_probe restart <identifier> [unmarked]
 //                                          raise the open-file limit and open a descriptor without
 //                                          close-on-exec, claim the instance, then restart as the
@@ -32,6 +36,7 @@
 #include "platform/opener.hpp"
 #include "platform/opener_facility.hpp"
 #include "platform/process_arguments.hpp"
+#include "platform/process_facility.hpp"
 #include "platform/process_restart.hpp"
 #include "platform/second_instance.hpp"
 #include "platform/single_instance.hpp"
@@ -103,7 +108,23 @@ std::filesystem::path data_folder(const std::string& identifier) {
     return *folder;
 }
 
-int serve(const std::string& identifier) {
+// Restarts through the process facility after the probe's own file is gone, as after an update that
+// failed half-way, and prints the restart's answer: the exec fails.
+void restart_without_program_file(Shell& shell) {
+    ProcessFacility process;
+    const auto program = executable_path();
+    if (!program || !process.setup(shell) || !std::filesystem::remove(*program)) {
+        print({{"restart", "could not prepare the restart"}});
+        return;
+    }
+    FacilityCall call;
+    call.name = "plugin:process|restart";
+    call.command = "restart";
+    call.answer = [](CommandResult result) { print({{"restart", result ? "answered ok" : result.error()}}); };
+    process.call(call);
+}
+
+int serve(const std::string& identifier, bool failed_restart = false) {
     AppContext context = build_app_context();
     context.config.identifier = identifier;
     PrintingShell shell(context);
@@ -116,6 +137,7 @@ int serve(const std::string& identifier) {
                                        });
     print({{"claim", describe(claim)}});
     if (!std::holds_alternative<FirstInstance>(claim)) return 0;
+    if (failed_restart) restart_without_program_file(shell);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     // The test ends a first instance with SIGTERM, which lets it end as the program ends.
     g_unix_signal_add(SIGTERM, [](gpointer data) -> gboolean {
@@ -302,6 +324,7 @@ int main(int argc, char** argv) {
     if (arguments.empty()) return after_restart(inherited);
     const std::string& mode = arguments[0];
     if (mode == "first" && arguments.size() == 2) return serve(arguments[1]);
+    if (mode == "failed-restart" && arguments.size() == 2) return serve(arguments[1], true);
     if (mode == "restart" && (arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == "unmarked")))
         return restart(arguments[1], arguments.size() == 3);
     if (mode == "open-url" && arguments.size() >= 2) {

@@ -13,16 +13,20 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <optional>
 #include <thread>
@@ -109,17 +113,38 @@ protected:
         return future.get();
     }
 
+    // Runs the main context until `received` holds `count` hand-offs, or for 20 s at most: a start
+    // has handed over once it told the instance to act, which the instance then does.
+    void run_until_received(const std::vector<HandOff>& received, std::size_t count) {
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+             received.size() < count && std::chrono::steady_clock::now() < end;)
+            g_main_context_iteration(nullptr, FALSE);
+    }
+
     fs::path data_home_;
 };
 
+fs::path instance_socket(const fs::path& data_folder) { return data_folder / penmar::platform::instance_socket_name; }
+
 // The address of the running instance's socket for `data_folder`, and its length.
 std::pair<sockaddr_un, socklen_t> instance_address(const fs::path& data_folder) {
-    const std::string name = penmar::platform::instance_socket_name(data_folder).value();
+    const std::string path = instance_socket(data_folder).string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::memcpy(address.sun_path, name.data(), name.size());
-    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())};
+    if (path.size() >= sizeof address.sun_path) throw std::runtime_error("the test's folder has too long a path");
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1)};
 }
+
+// The files in a folder, by name.
+std::vector<std::string> files_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::ranges::sort(names);
+    return names;
+}
+
+const std::vector<std::string> only_the_socket{std::string(penmar::platform::instance_socket_name)};
 
 // A connection to the running instance's socket, or -1.
 int connect_to_instance(const fs::path& data_folder) {
@@ -130,14 +155,28 @@ int connect_to_instance(const fs::path& data_folder) {
     return -1;
 }
 
-// Connects to the socket, sends `bytes` and returns what the listener answered before closing.
-std::string talk_to(const fs::path& data_folder, const std::string& bytes) {
+// What a peer does once it has sent its bytes: it waits for the listener to say it read the whole
+// hand-off and then tells it to go on, or says more than that, or closes; or it closes at once.
+enum class Then { go, say_more, close, leave };
+
+// Connects to the socket, sends `bytes`, does `then`, and returns what the listener answered before
+// closing.
+std::string talk_to(const fs::path& data_folder, const std::string& bytes, Then then = Then::go) {
     const int fd = connect_to_instance(data_folder);
     if (fd < 0) return "no connection";
     (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string answer;
+    if (then == Then::leave) {
+        ::close(fd);
+        return answer;
+    }
     char buffer[16];
-    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<std::size_t>(got));
+    for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;) {
+        answer.append(buffer, static_cast<std::size_t>(got));
+        if (answer != "\x01") continue;
+        if (then == Then::close) break;
+        (void)::send(fd, then == Then::go ? "\x02" : "\x02more", then == Then::go ? 1 : 5, MSG_NOSIGNAL);
+    }
     ::close(fd);
     return answer;
 }
@@ -152,7 +191,7 @@ TEST_F(ListenerTest, AnswersEveryHandOffAndDropsMalformedPeersWithoutStopping) {
     struct stat info {};
     ASSERT_EQ(::stat(data.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    EXPECT_TRUE(fs::is_empty(data));
+    EXPECT_EQ(files_in(data), only_the_socket);
 
     auto junk = std::async(std::launch::async, [&] { return talk_to(data, "not a hand-off at all"); });
     EXPECT_EQ(run_until(junk), "");
@@ -172,14 +211,72 @@ TEST_F(ListenerTest, AnswersEveryHandOffAndDropsMalformedPeersWithoutStopping) {
         auto second = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(path, message, nullptr); });
         EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(run_until(second))) << path;
     }
+    run_until_received(received, 3);
     EXPECT_EQ(received, (std::vector<HandOff>{{"/w", {"a", "b|c"}}, message, message}));
 
-    // Ended: nobody answers any more, and the next start is the first.
+    // Ended: nobody answers any more, the socket's file is gone, and the next start is the first.
     std::get<penmar::platform::FirstInstance>(claim).listener.reset();
     EXPECT_EQ(connect_to_instance(data), -1);
+    EXPECT_TRUE(fs::is_empty(data));
     auto next = penmar::platform::claim_single_instance(data, {}, nullptr);
     EXPECT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(next));
-    EXPECT_TRUE(fs::is_empty(data));
+    EXPECT_EQ(files_in(data), only_the_socket);
+}
+
+// The instance acts on a hand-off only when its sender, told that the whole of it was read, still
+// wants it: one whose sender gave up waiting (its start has said it failed) is dropped.
+TEST_F(ListenerTest, AHandOffIsActedOnOnlyWhenItsSenderStillWaitsForIt) {
+    const fs::path data = data_home_ / "test.penmar.given-up";
+    std::vector<HandOff> received;
+    auto claim = penmar::platform::claim_single_instance(data, {}, [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
+    const std::string message = penmar::platform::encode_hand_off({"/w", {"penmar-studio", "penmar://auth?t=1"}});
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        Then then;
+        std::string answer;
+    } cases[] = {
+        {"closed before the whole hand-off was sent", message.substr(0, message.size() - 1), Then::leave, ""},
+        {"closed at once after sending it whole", message, Then::leave, ""},
+        {"closed once told the hand-off was read", message, Then::close, "\x01"},
+        {"said more than the go", message, Then::say_more, "\x01"},
+    };
+    for (const auto& test : cases) {
+        auto peer = std::async(std::launch::async, [&] { return talk_to(data, test.bytes, test.then); });
+        EXPECT_EQ(run_until(peer), test.answer) << test.what;
+    }
+    auto waiting = std::async(std::launch::async, [&] { return talk_to(data, message); });
+    EXPECT_EQ(run_until(waiting), "\x01");
+    // Whatever the instance still had to read of the others is read too.
+    while (g_main_context_iteration(nullptr, FALSE)) {}
+    EXPECT_EQ(received, (std::vector<HandOff>{{"/w", {"penmar-studio", "penmar://auth?t=1"}}}));
+}
+
+// A hand-off carries what a command line carries: the longest argument Linux passes (128 KiB with
+// its NUL) arrives whole; one past the limit, which would hold the main loop while it is split into
+// arguments, is refused unread.
+TEST_F(ListenerTest, AHandOffCarriesTheLongestArgumentAndNoMoreThanItsLimit) {
+    const fs::path data = data_home_ / "test.penmar.long";
+    std::vector<HandOff> received;
+    auto claim = penmar::platform::claim_single_instance(data, {}, [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
+    const HandOff longest{std::string(4095, 'w'), {"/usr/bin/penmar-studio", "penmar://auth?t=" + std::string(128 * 1024 - 17, 'x')}};
+    const HandOff over_the_limit{"", std::vector<std::string>(penmar::platform::hand_off_limit_bytes, "")};
+    auto whole = std::async(std::launch::async, [&] { return talk_to(data, penmar::platform::encode_hand_off(longest)); });
+    EXPECT_EQ(run_until(whole), "\x01");
+    auto refused = std::async(std::launch::async, [&] { return talk_to(data, penmar::platform::encode_hand_off(over_the_limit)); });
+    EXPECT_EQ(run_until(refused), "");
+    EXPECT_EQ(received, std::vector<HandOff>{longest});
+
+    // A start with a longer command line ends with its reason, and sends nothing.
+    auto too_long = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(data, over_the_limit, nullptr); });
+    const auto claimed = run_until(too_long);
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::HandOffUnanswered>(claimed)) << claimed.index();
+    EXPECT_EQ(std::get<penmar::platform::HandOffUnanswered>(claimed).reason,
+              "the command line is too long to hand over (more than 256 KiB)");
+    EXPECT_EQ(received.size(), 1u);
 }
 
 // Peers that connect and send nothing, as many as the instance reads at once, do not keep a later
@@ -199,6 +296,7 @@ TEST_F(ListenerTest, IdlePeersDoNotKeepALaterStartOut) {
     auto later = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(data, message, nullptr); });
     const auto claimed = run_until(later);
     EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(claimed)) << claimed.index();
+    run_until_received(received, 1);
     EXPECT_EQ(received, std::vector<HandOff>{message});
     for (const int fd : idle) ::close(fd);
 }
@@ -216,7 +314,7 @@ TEST_F(ListenerTest, ADataFolderHeldByAnInstanceThatDoesNotListenIsNotSharedWith
     ASSERT_TRUE(std::holds_alternative<penmar::platform::HandOffUnanswered>(claim)) << claim.index();
     EXPECT_EQ(std::get<penmar::platform::HandOffUnanswered>(claim).reason,
               "an instance holds the data folder but does not answer on its socket");
-    EXPECT_GE(waited, penmar::platform::hand_off_connect_retry) << "it retried before giving up";
+    EXPECT_GE(waited, penmar::platform::hand_off_time_limit) << "it retried before giving up";
     ::close(lock);
 }
 
@@ -252,6 +350,195 @@ TEST_F(ListenerTest, AnInstanceThatEndsBeforeAnsweringLeavesTheLockToTheStartTha
         ending.get();
         ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim)) << "claim " << claim.index();
     }
+}
+
+// --- Another user of the same machine ------------------------------------------------------------
+
+// A process of another user (nobody), forked from the test, which must run as root to make one.
+// `work` runs in it once it is that user and writes its report, single bytes, to the descriptor it
+// is given; it makes only system calls, as a child forked from a process with threads may.
+class AnotherUser {
+public:
+    explicit AnotherUser(const std::function<void(int report)>& work) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            ::close(ends[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+                ::_exit(2);
+            work(ends[1]);
+            ::_exit(0);
+        }
+        ::close(ends[1]);
+        report_ = ends[0];
+    }
+    ~AnotherUser() {
+        end();
+        ::close(report_);
+    }
+    AnotherUser(const AnotherUser&) = delete;
+    AnotherUser& operator=(const AnotherUser&) = delete;
+
+    // The next byte of its report, or '-' at its end or after 20 s.
+    char next() {
+        pollfd ready{report_, POLLIN, 0};
+        char byte = '-';
+        if (::poll(&ready, 1, 20000) == 1 && ::read(report_, &byte, 1) != 1) byte = '-';
+        return byte;
+    }
+    // The rest of its report once it has ended (it is killed when it still runs).
+    std::string rest() {
+        end();
+        std::string bytes;
+        char buffer[64];
+        for (ssize_t got; (got = ::read(report_, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(got));
+        return bytes;
+    }
+
+private:
+    void end() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    pid_t pid_ = -1;
+    int report_ = -1;
+};
+
+// For another user: listens on each address it can bind, reports how many as one digit, then
+// accepts connections for ever, reporting 'R' for each that sent it anything.
+void listen_first(const std::vector<std::pair<sockaddr_un, socklen_t>>& addresses, int report) {
+    pollfd listening[8];
+    nfds_t count = 0;
+    for (const auto& [address, length] : addresses) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0)
+            listening[count++] = {fd, POLLIN, 0};
+        else
+            ::close(fd);
+    }
+    const char bound = static_cast<char>('0' + count);
+    (void)::write(report, &bound, 1);
+    for (;;) {
+        if (::poll(listening, count, -1) <= 0) continue;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!(listening[i].revents & POLLIN)) continue;
+            const int peer = ::accept(listening[i].fd, nullptr, nullptr);
+            if (peer < 0) continue;
+            char buffer[4096];
+            if (::recv(peer, buffer, sizeof buffer, 0) > 0) (void)::write(report, "R", 1);
+            ::close(peer);
+        }
+    }
+}
+
+// The abstract name the instance used to listen on for a data folder: made of the user and the
+// folder's device and inode, which every local user reads in /proc/net/unix while it is bound.
+std::pair<sockaddr_un, socklen_t> abstract_address_of(const fs::path& data_folder) {
+    struct stat folder {};
+    if (::stat(data_folder.c_str(), &folder) != 0) throw std::runtime_error("stat failed");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = std::snprintf(address.sun_path, sizeof address.sun_path, "%cpenmar-instance-%x-%llx-%llx", '\0',
+                                     ::getuid(), static_cast<unsigned long long>(folder.st_dev),
+                                     static_cast<unsigned long long>(folder.st_ino));
+    return {address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(length))};
+}
+
+class AnotherUserTest : public ListenerTest {
+protected:
+    void SetUp() override {
+        ListenerTest::SetUp();
+        if (::geteuid() != 0) GTEST_SKIP() << "only root can run a process as another user";
+        // The test's home lets others in, as a home folder does; the data folder is the program's.
+        ::chmod(data_home_.c_str(), 0755);
+    }
+};
+
+// Another user who listens first on every name of the instance it can learn neither keeps the
+// instance from listening nor receives a byte of a hand-off: the data folder is the user's own, and
+// no name outside it is used.
+TEST_F(AnotherUserTest, ListeningFirstNeitherBlocksNorReadsAHandOff) {
+    const fs::path data = data_home_ / "test.penmar.taken";
+    fs::create_directory(data);
+    ::chmod(data.c_str(), 0700);
+    // Made before the other user's process is, with this user's id.
+    const std::vector<std::pair<sockaddr_un, socklen_t>> names{abstract_address_of(data), instance_address(data)};
+    AnotherUser squatter([&](int report) { listen_first(names, report); });
+    EXPECT_EQ(squatter.next(), '1') << "it takes the abstract name, and cannot make the socket in the data folder";
+
+    std::vector<HandOff> received;
+    auto claim = penmar::platform::claim_single_instance(data, {}, [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
+    EXPECT_EQ(std::get<penmar::platform::FirstInstance>(claim).not_listening, "");
+    const HandOff message{"/home/writer", {"penmar-studio", "penmar://auth?access_token=secret"}};
+    auto later = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(data, message, nullptr); });
+    const auto claimed = run_until(later);
+    EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(claimed)) << claimed.index();
+    run_until_received(received, 1);
+    EXPECT_EQ(received, std::vector<HandOff>{message});
+    EXPECT_EQ(squatter.rest(), "");
+}
+
+// The instance takes no hand-off from another user, even where the data folder and its socket were
+// opened to everyone: it closes the connection without answering, and still takes this user's.
+TEST_F(AnotherUserTest, AHandOffFromAnotherUserIsRefused) {
+    const fs::path data = data_home_ / "test.penmar.intruded";
+    std::vector<HandOff> received;
+    auto claim = penmar::platform::claim_single_instance(data, {}, [&](HandOff hand_off) { received.push_back(std::move(hand_off)); });
+    ASSERT_TRUE(std::holds_alternative<penmar::platform::FirstInstance>(claim));
+    ::chmod(data.c_str(), 0777);
+    ::chmod(instance_socket(data).c_str(), 0777);
+
+    const auto address = instance_address(data);
+    const std::string intrusion = penmar::platform::encode_hand_off({"/tmp", {"penmar-studio", "penmar://auth?from=another-user"}});
+    auto intruder = std::async(std::launch::async, [&] {
+        AnotherUser other([&](int report) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.first), address.second) != 0) return;
+            (void)::write(report, "C", 1);
+            (void)::send(fd, intrusion.data(), intrusion.size(), MSG_NOSIGNAL);
+            char answer[16];
+            for (ssize_t got; (got = ::recv(fd, answer, sizeof answer, 0)) > 0;) {
+                (void)::write(report, answer, static_cast<std::size_t>(got));
+                (void)::send(fd, "\x02", 1, MSG_NOSIGNAL);
+            }
+            (void)::write(report, "E", 1);
+        });
+        std::string report;
+        for (char byte; (byte = other.next()) != '-' && byte != 'E';) report.push_back(byte);
+        return report;
+    });
+    EXPECT_EQ(run_until(intruder), "C") << "connected, and closed unanswered";
+
+    const HandOff message{"/home/writer", {"penmar-studio", "penmar://auth?x=1"}};
+    auto later = std::async(std::launch::async, [&] { return penmar::platform::claim_single_instance(data, message, nullptr); });
+    EXPECT_TRUE(std::holds_alternative<penmar::platform::HandedOff>(run_until(later)));
+    run_until_received(received, 1);
+    EXPECT_EQ(received, std::vector<HandOff>{message});
+}
+
+// A start hands nothing to a socket of another user's, even where one stands in the data folder
+// (opened to everyone) while the instance that holds the lock does not listen yet: it ends as
+// unanswered, and that user reads no byte of the hand-off.
+TEST_F(AnotherUserTest, AStartSendsNothingToAnotherUsersSocket) {
+    const fs::path data = data_home_ / "test.penmar.impostor";
+    fs::create_directory(data);
+    ::chmod(data.c_str(), 0777);
+    const int lock = ::open(data.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const std::vector<std::pair<sockaddr_un, socklen_t>> names{instance_address(data)};
+    AnotherUser impostor([&](int report) { listen_first(names, report); });
+    ASSERT_EQ(impostor.next(), '1');
+
+    auto claim = penmar::platform::claim_single_instance(data, {"/home/writer", {"penmar-studio", "penmar://auth?access_token=secret"}}, nullptr);
+    EXPECT_TRUE(std::holds_alternative<penmar::platform::HandOffUnanswered>(claim)) << claim.index();
+    EXPECT_EQ(impostor.rest(), "");
+    ::close(lock);
 }
 
 // --- Real processes -------------------------------------------------------------------------------
@@ -412,20 +699,71 @@ TEST_F(HandOffProcesses, IdentifiersAreIndependentAndAKilledInstanceIsReplaced) 
         EXPECT_EQ(handled(*two).at(0)["arguments"], ordered_json({probe, "first", "test.penmar.two"}));
     }
 
-    // A first instance that was killed leaves nothing behind; the next start takes its place.
+    // A first instance that was killed leaves no more than its socket's file behind; the next start
+    // takes its place, and its socket's.
     one->kill(SIGKILL);
     ASSERT_TRUE(one->wait().has_value());
-    EXPECT_TRUE(fs::is_empty(data_folder("test.penmar.one")));
+    EXPECT_EQ(files_in(data_folder("test.penmar.one")), only_the_socket);
     auto replacement = first_instance("test.penmar.one");
     ChildProcess second({probe, "first", "test.penmar.one"}, options());
     EXPECT_EQ(second.read_line().value_or(""), R"({"claim":"handed-off"})");
     EXPECT_EQ(handled(*replacement).size(), 2u);
 
-    // So does one that ends normally.
+    // So does one that ends normally, and it leaves nothing behind.
     replacement->kill(SIGTERM);
     EXPECT_EQ(replacement->wait(), 0);
-    auto next = first_instance("test.penmar.one");
     EXPECT_TRUE(fs::is_empty(data_folder("test.penmar.one")));
+    auto next = first_instance("test.penmar.one");
+    EXPECT_EQ(files_in(data_folder("test.penmar.one")), only_the_socket);
+}
+
+// Starts against an instance that does not answer (stopped here; a main loop that is held is the
+// same to them) end with their reason, however many wait at once: more than the instance queues
+// find its socket full and must not wait in connect for ever. None of their links is acted on
+// when the instance runs again: each start said it failed.
+TEST_F(HandOffProcesses, StartsAgainstAnInstanceThatDoesNotAnswerEndWithTheirReasonAndAreNeverActedOn) {
+    auto first = first_instance(penmar::build_settings::identifier);
+    first->kill(SIGSTOP);
+    std::vector<std::unique_ptr<ChildProcess>> starts;
+    for (std::size_t i = 0; i < penmar::platform::hand_off_connection_limit + 8; ++i)
+        starts.push_back(std::make_unique<ChildProcess>(
+            std::vector<std::string>{studio, "penmar://auth?given_up=" + std::to_string(i)}, options()));
+    for (auto& start : starts) {
+        EXPECT_EQ(start->wait(), 101) << start->errors();
+        EXPECT_TRUE(start->errors().starts_with("error while running Penmar Studio: single-instance: another instance runs but "
+                                                "did not take over this start: "))
+            << start->errors();
+    }
+    first->kill(SIGCONT);
+
+    // A start that waits for its answer is handed over; ended, the instance has acted on it alone.
+    const std::vector<std::string> waiting{studio, "penmar://auth?waited=1"};
+    ChildProcess later(waiting, options());
+    EXPECT_EQ(later.wait(), 0) << later.errors();
+    first->kill(SIGTERM);
+    std::vector<ordered_json> acted_on;
+    while (auto line = first->read_line()) {
+        auto value = ordered_json::parse(*line);
+        if (value.contains("arguments")) acted_on.push_back(value["arguments"]);
+    }
+    EXPECT_EQ(acted_on, std::vector<ordered_json>{ordered_json(waiting)});
+}
+
+// A restart whose exec fails (the program's file is gone) answers its error and keeps the lock and
+// the socket: the process is still the running instance, and a later start hands over to it.
+TEST_F(HandOffProcesses, ARestartThatFailsKeepsTheInstance) {
+    const fs::path copy = home_ / "facility_probe";
+    fs::copy_file(probe, copy);
+    ChildProcess restarting({copy.string(), "failed-restart", "test.penmar.failed-restart"}, options());
+    EXPECT_EQ(restarting.read_line().value_or(""), R"({"claim":"first"})");
+    const auto answer = ordered_json::parse(restarting.read_line().value_or("null"));
+    ASSERT_TRUE(answer.is_object()) << restarting.errors();
+    EXPECT_TRUE(answer["restart"].get<std::string>().starts_with("the program could not be started again: No such file"))
+        << answer.dump();
+
+    ChildProcess later({probe, "first", "test.penmar.failed-restart"}, options());
+    ASSERT_EQ(later.read_line().value_or(""), R"({"claim":"handed-off"})") << "the later start runs beside it";
+    EXPECT_EQ(handled(restarting).at(0)["arguments"], ordered_json({probe, "first", "test.penmar.failed-restart"}));
 }
 
 // The program started again gets what the program got when the system started it: no descriptor
