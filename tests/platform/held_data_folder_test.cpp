@@ -97,8 +97,9 @@ TEST(HeldDataFolder, TheRunningInstanceWritesOnlyIntoTheFolderItLocked) {
             for (const auto& answer : {saved, created, listed})
                 EXPECT_EQ(answer, ordered_json({{"err", data_folder_deleted_text}}));
         }
-        // The folder at the path holds nothing of the running instance's, and is not made for it.
-        if (later_start) EXPECT_EQ(entries_below(data), std::vector<std::string>{});
+        // The folder at the path holds nothing of the running instance's, and is not made for it:
+        // only the later instance's own socket.
+        if (later_start) EXPECT_EQ(entries_below(data), std::vector<std::string>{std::string(instance_socket_name)});
         else EXPECT_FALSE(fs::exists(data));
     }
 }
