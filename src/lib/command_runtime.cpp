@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace penmar {
@@ -26,7 +27,12 @@ std::size_t worker_count() { return std::max<std::size_t>(4, std::thread::hardwa
 
 class CommandRuntime {
 public:
-    CommandRuntime() : file_workers_(worker_count()), database_workers_(worker_count()) {}
+    // The workers start with the threads that can be made, the file workers first: under a limit on
+    // threads the file commands run on what there is, and the database commands answer that they
+    // have no thread until one can be made.
+    CommandRuntime()
+        : file_workers_(worker_count(), WorkerPool::AsManyAsCanBeMade{}),
+          database_workers_(worker_count(), WorkerPool::AsManyAsCanBeMade{}) {}
 
     // A project's lane: its tasks run one after another, in the order they were posted. The first
     // task of an idle lane posts a runner, which takes the lane's tasks in turn until none is left;
@@ -34,6 +40,7 @@ public:
     // id ever asked for. (An asio strand would do the ordering, but a lane is made for each burst of
     // a project's calls, and asio cannot take back a strand it failed to make for want of memory.)
     void post_to_lane(const std::string& key, std::function<void()> task) {
+        need_threads(file_workers_);
         std::unique_lock lock(mutex_);
         const auto [lane, made] = lanes_.try_emplace(key);
         try {
@@ -67,12 +74,14 @@ public:
         return lanes_.size();
     }
 
-    void post(asio::thread_pool& pool, std::function<void()> task) {
+    void post(WorkerPool& workers, std::function<void()> task) {
+        need_threads(workers);
         started();
-        post_counted(pool, std::move(task));
+        post_counted(workers.pool(), std::move(task));
     }
 
     void spawn(asio::awaitable<void> task) {
+        need_threads(database_workers_);
         started();
         asio::co_spawn(database_workers_.pool(), counted(std::move(task), Finished(this)), asio::detached);
     }
@@ -89,8 +98,8 @@ public:
 
     void drop_database_requests() { chroma::abandon_http_transfers(database_workers_.pool()); }
 
-    asio::thread_pool& file_workers() { return file_workers_.pool(); }
-    asio::thread_pool& database_workers() { return database_workers_.pool(); }
+    WorkerPool& file_workers() { return file_workers_; }
+    WorkerPool& database_workers() { return database_workers_; }
 
 private:
     // Counts a coroutine as finished when its frame goes, whether it ran to its end or was destroyed
@@ -107,6 +116,16 @@ private:
     private:
         CommandRuntime* runtime_;
     };
+
+    // Makes the threads `workers` still lacks. A task posted to workers without any thread would
+    // never run: the call fails instead, with its reason, and the next one tries again.
+    static void need_threads(WorkerPool& workers) {
+        try {
+            workers.make_missing_threads();
+        } catch (const std::system_error& error) {
+            throw std::system_error(error.code(), "no worker thread could be started");
+        }
+    }
 
     void started() {
         std::lock_guard lock(mutex_);

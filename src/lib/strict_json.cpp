@@ -427,7 +427,7 @@ private:
             default: --at_; fail_here("invalid escape");
         }
         std::uint32_t code = read_hex4();
-        if (code >= 0xDC00 && code <= 0xDFFF) fail_at_end("lone leading surrogate in hex escape");
+        if (code >= 0xDC00 && code <= 0xDFFF) fail_at_end("lone trailing surrogate in hex escape");
         if (code >= 0xD800 && code <= 0xDBFF) {
             if (at_ + 1 >= text_.size() || text_[at_] != '\\' || text_[at_ + 1] != 'u') {
                 if (at_end()) fail_at_end("EOF while parsing a string");

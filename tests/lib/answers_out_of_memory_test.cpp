@@ -4,7 +4,10 @@
 // the database. The allocations of a start are made to fail one after another, from the first on,
 // until the start runs without meeting one.
 #include "chroma/chroma_client.hpp"
+#include "commands/projects/project_commands.hpp"
+#include "commands/projects/project_folder.hpp"
 #include "lib/dispatch.hpp"
+#include "lib/files.hpp"
 #include "support/allocation_watch.hpp"
 #include "support/temp_home.hpp"
 
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -21,6 +25,7 @@ namespace {
 
 using namespace penmar;
 using namespace std::chrono_literals;
+using penmar::testing::FailingAllocation;
 using penmar::testing::FailingNthAllocation;
 using penmar::testing::TempHome;
 
@@ -153,6 +158,48 @@ TEST_F(AnswersOutOfMemory, AnAnswerThatCannotBeWrittenOutBecomesTheOutOfMemoryEr
         ASSERT_TRUE(dispatch(call(c, after.receiver())));
         ASSERT_TRUE(after.wait_for(1));
     }
+}
+
+
+// A wide answer (here one entry for each of 3,001 chapters) is taken apart without allocating once it
+// is written out: freed the usual way, it would first ask for a block as large as its widest list
+// (16 bytes for each entry), and a destructor that gets none ends the process. That block is the one
+// allocation made to fail.
+TEST_F(AnswersOutOfMemory, AWideAnswerIsTornDownWithoutAllocating) {
+    constexpr std::size_t chapters = 3001;
+    const auto created = create_project("Wide", "");
+    ASSERT_TRUE(created) << created.error();
+    const std::string project = created->at("id");
+    ordered_json listed = ordered_json::array();
+    const auto folder = chapters_path(project);
+    ASSERT_TRUE(folder) << folder.error();
+    const std::string document =
+        R"({"root":{"children":[{"children":[{"text":"A line.","type":"text","version":1}],"type":"paragraph","version":1}],"type":"root","version":1}})";
+    for (std::size_t i = 0; i < chapters; ++i) {
+        const std::string id = "c" + std::to_string(i);
+        listed.push_back({{"id", id}, {"title", "Chapter"}});
+        std::ofstream(*folder / (id + ".lexical")) << document;
+    }
+    ordered_json meta = *created;
+    meta["chapters"] = listed;
+    const auto meta_file = meta_path(project);
+    ASSERT_TRUE(meta_file) << meta_file.error();
+    ASSERT_TRUE(write_file_atomically(*meta_file, meta.dump()));
+
+    Received received;
+    {
+        const FailingAllocation teardown_block(chapters * sizeof(ordered_json));
+        ASSERT_TRUE(dispatch({"load_all_chapters", ArgumentRecord::from_value({{"projectId", project}}), received.receiver()}));
+        ASSERT_TRUE(received.wait_for(1));
+        ASSERT_TRUE(wait_for_idle_commands_for(20s));
+    }
+    const auto answers = received.answers();
+    ASSERT_EQ(answers.size(), 1u);
+    ASSERT_TRUE(answers[0]) << answers[0].error();
+    const auto answer = parse_json(*answers[0]);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->value.size(), chapters);
+    EXPECT_EQ(answer->value.back().at("text"), "A line.");
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "lib/command_runtime.hpp"
 #include "lib/dispatch.hpp"
 #include "lib/files.hpp"
+#include "support/allocation_watch.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
+#include <new>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -100,6 +104,60 @@ TEST(ProjectLanes, ALaneIsHeldWhileItsProjectHasTasksAndGivenBackAfter) {
     release.set_value();
     penmar::wait_for_idle_workers();
     EXPECT_TRUE(ran_behind);
+    EXPECT_EQ(penmar::project_lane_count(), 0u);
+}
+
+using penmar::testing::FailingNthAllocation;
+
+// Posts `task` to `key`'s lane with allocation `spared` failing on this thread (and `before_failing`
+// run just before it fails); true when the post threw for want of memory, which must be exactly when
+// the allocation was met.
+bool post_failing(const std::string& key, std::function<void()> task, std::size_t spared,
+                  std::function<void()> before_failing = nullptr) {
+    bool threw = false;
+    FailingNthAllocation failing(spared, std::move(before_failing));
+    try {
+        penmar::post_to_project_lane(key, std::move(task));
+    } catch (const std::bad_alloc&) {
+        threw = true;
+    }
+    EXPECT_EQ(threw, failing.failed()) << "allocation " << spared;
+    return threw;
+}
+
+// Posting a lane's runner (an operation asio allocates) is the last thing a project's first task
+// needs memory for. When any of its allocations fails, that task fails and the lane is as if never asked for: the project's next task
+// runs. When the runner itself cannot be posted, a task that joined the lane meanwhile runs too.
+TEST(ProjectLanes, ALaneWhoseRunnerCouldNotBePostedRunsTheProjectsOtherTasks) {
+    const penmar::testing::WatchedAlignedAllocations runner_posts_watched;
+    std::size_t runner_post = 0;  // the last allocation that failed: the runner's post
+    for (std::size_t spared = 0;; ++spared) {
+        ASSERT_LT(spared, 100u) << "the post still met a failing allocation";
+        const std::string key = "w" + std::to_string(spared);
+        std::atomic<bool> first_ran{false};
+        std::atomic<bool> next_ran{false};
+        const bool threw = post_failing(key, [&] { first_ran = true; }, spared);
+        penmar::post_to_project_lane(key, [&] { next_ran = true; });
+        ASSERT_TRUE(penmar::wait_for_idle_workers_for(std::chrono::seconds(20))) << "allocation " << spared;
+        EXPECT_NE(first_ran.load(), threw) << "allocation " << spared;
+        EXPECT_TRUE(next_ran) << "the project's next task did not run after allocation " << spared << " failed";
+        EXPECT_EQ(penmar::project_lane_count(), 0u);
+        if (!threw) break;
+        runner_post = spared;
+    }
+
+    const std::string key = "joined";
+    std::atomic<bool> first_ran{false};
+    std::atomic<bool> joined_ran{false};
+    std::atomic<bool> next_ran{false};
+    const bool threw = post_failing(key, [&] { first_ran = true; }, runner_post,
+                                    [&] { penmar::post_to_project_lane(key, [&] { joined_ran = true; }); });
+    EXPECT_TRUE(threw);
+    penmar::post_to_project_lane(key, [&] { next_ran = true; });
+    ASSERT_TRUE(penmar::wait_for_idle_workers_for(std::chrono::seconds(20)));
+    EXPECT_FALSE(first_ran);
+    EXPECT_TRUE(joined_ran) << "the task that joined the lane while its runner was posted never ran";
+    EXPECT_TRUE(next_ran);
     EXPECT_EQ(penmar::project_lane_count(), 0u);
 }
 

@@ -51,10 +51,32 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"\"\\x\"", "invalid escape at line 1 column 3"},
                       RefusedCase{"\"\\u12G4\"", "invalid escape at line 1 column 6"},
                       RefusedCase{"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-                      RefusedCase{"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
-                      RefusedCase{"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
                       RefusedCase{"{\n  \"a\": 1,\n  \"b\": }", "expected value at line 3 column 8"},
                       RefusedCase{"@", "expected value at line 1 column 1"}));
+
+// A surrogate escape is read with its partner: a leading one (D800-DBFF) must be followed by a
+// trailing one (DC00-DFFF), and a trailing one never stands first. Each error names the one alone.
+INSTANTIATE_TEST_SUITE_P(
+    Surrogates, RefusedJson,
+    ::testing::Values(RefusedCase{R"("\uDC00")", "lone trailing surrogate in hex escape at line 1 column 7"},
+                      RefusedCase{R"("\uDFFF")", "lone trailing surrogate in hex escape at line 1 column 7"},
+                      RefusedCase{R"("\uDFFF\uDFFF")", "lone trailing surrogate in hex escape at line 1 column 7"},
+                      RefusedCase{R"("a\uDE00\uD83D")", "lone trailing surrogate in hex escape at line 1 column 8"},
+                      RefusedCase{R"("\uD800\u0041")", "lone leading surrogate in hex escape at line 1 column 13"},
+                      RefusedCase{R"("\uDBFF\uDBFF")", "lone leading surrogate in hex escape at line 1 column 13"},
+                      RefusedCase{R"("\uD800\uE000")", "lone leading surrogate in hex escape at line 1 column 13"},
+                      RefusedCase{R"("\uD800x")", "unexpected end of hex escape at line 1 column 8"},
+                      RefusedCase{R"("\uD800")", "unexpected end of hex escape at line 1 column 8"},
+                      RefusedCase{R"("\uD800)", "EOF while parsing a string at line 1 column 7"}));
+
+TEST(StrictJson, ReadsSurrogatePairsAsTheCharacterTheyMake) {
+    const auto parsed = parse_json(R"(["\uD800\uDC00", "\uD83D\uDE00", "\uDBFF\uDFFF", "\uD7FF\uE000"])");
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->value[0], "\xF0\x90\x80\x80");  // U+10000
+    EXPECT_EQ(parsed->value[1], "\xF0\x9F\x98\x80");  // U+1F600
+    EXPECT_EQ(parsed->value[2], "\xF4\x8F\xBF\xBF");  // U+10FFFF
+    EXPECT_EQ(parsed->value[3], "\xED\x9F\xBF\xEE\x80\x80");  // either side of the surrogates, alone
+}
 
 TEST(StrictJson, RefusesNestingPastTheLimitAndAcceptsItAtTheLimit) {
     const int limit = penmar::max_json_depth;

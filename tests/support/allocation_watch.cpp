@@ -1,12 +1,14 @@
 #include "support/allocation_watch.hpp"
 
 #include <malloc.h>
+#include <stdlib.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <utility>
 
 namespace penmar::testing {
 
@@ -17,6 +19,8 @@ void fail_if_nth();
 namespace {
 
 thread_local ThreadHeapPeak* thread_peak = nullptr;
+
+std::atomic<bool> aligned_allocations_watched{false};
 
 std::atomic<std::size_t> failing_bytes{0};
 std::atomic<std::size_t> failing_spared{0};
@@ -105,14 +109,21 @@ void fail_if_nth() {
     }
     failing_nth = nullptr;
     failing->failed_ = true;
+    if (failing->before_failing_) failing->before_failing_();
     throw std::bad_alloc();
 }
 
-FailingNthAllocation::FailingNthAllocation(std::size_t spared) : spared_(spared) { failing_nth = this; }
+FailingNthAllocation::FailingNthAllocation(std::size_t spared, std::function<void()> before_failing)
+    : spared_(spared), before_failing_(std::move(before_failing)) {
+    failing_nth = this;
+}
 FailingNthAllocation::~FailingNthAllocation() {
     if (failing_nth == this) failing_nth = nullptr;
 }
 bool FailingNthAllocation::failed() const { return failed_; }
+
+WatchedAlignedAllocations::WatchedAlignedAllocations() { aligned_allocations_watched = true; }
+WatchedAlignedAllocations::~WatchedAlignedAllocations() { aligned_allocations_watched = false; }
 
 HeldAllocation::HeldAllocation(std::size_t bytes) {
     std::lock_guard lock(held_mutex);
@@ -154,6 +165,20 @@ void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
     }
 }
 void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
+// asio allocates its operations (a posted task, a coroutine's frame) with aligned_alloc, not with
+// operator new: while a WatchedAlignedAllocations lives it is watched too. Such a block is freed with
+// free, unseen, so it does not count towards a thread's heap.
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t bytes) noexcept {
+    if (penmar::testing::aligned_allocations_watched.load()) {
+        try {
+            penmar::testing::watch_request(bytes);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    void* block = nullptr;
+    return ::posix_memalign(&block, alignment, bytes) == 0 ? block : nullptr;
+}
 void operator delete(void* block) noexcept { penmar::testing::release_block(block); }
 void operator delete[](void* block) noexcept { penmar::testing::release_block(block); }
 void operator delete(void* block, std::size_t) noexcept { penmar::testing::release_block(block); }

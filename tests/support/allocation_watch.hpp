@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 
 namespace penmar::testing {
 
@@ -47,9 +48,12 @@ public:
 // While it lives, one allocation of any size on the thread that made it throws std::bad_alloc: the
 // one after the first `spared` it makes from its construction on. A test walks a path's allocations
 // one by one by raising `spared` until none fails.
+// `before_failing`, when given, runs on that thread just before the allocation fails, with the
+// failure already spent: what the code under test does meanwhile on other paths (another call made
+// while it is about to fail) is made to happen there.
 class FailingNthAllocation {
 public:
-    explicit FailingNthAllocation(std::size_t spared);
+    explicit FailingNthAllocation(std::size_t spared, std::function<void()> before_failing = nullptr);
     ~FailingNthAllocation();
     FailingNthAllocation(const FailingNthAllocation&) = delete;
     FailingNthAllocation& operator=(const FailingNthAllocation&) = delete;
@@ -58,8 +62,19 @@ public:
 
 private:
     std::size_t spared_;
+    std::function<void()> before_failing_;
     bool failed_ = false;
     friend void fail_if_nth();
+};
+
+// While it lives, the allocations asio makes with aligned_alloc (the operation of a posted task) are
+// watched as operator new's are: a FailingNthAllocation counts them and can make one fail.
+class WatchedAlignedAllocations {
+public:
+    WatchedAlignedAllocations();
+    ~WatchedAlignedAllocations();
+    WatchedAlignedAllocations(const WatchedAlignedAllocations&) = delete;
+    WatchedAlignedAllocations& operator=(const WatchedAlignedAllocations&) = delete;
 };
 
 // While it lives and until `release`, allocations of exactly `bytes` on any thread wait. One at a
