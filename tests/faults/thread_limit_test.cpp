@@ -74,7 +74,7 @@ TEST_P(ThreadLimit, FileCommandsRunOnTheThreadsThereAreAndDatabaseCommandsSayThe
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, ThreadLimit, ::testing::Values(2, 3, 4),
-                         [](const auto& info) { return std::to_string(info.param) + "Threads"; });
+                         [](const auto& limit) { return std::to_string(limit.param) + "Threads"; });
 
 }  // namespace
 }  // namespace penmar::testing
