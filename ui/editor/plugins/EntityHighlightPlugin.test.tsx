@@ -98,6 +98,17 @@ describe('EntityHighlightPlugin', () => {
     });
   }
 
+  function typeAtEnd(target: LexicalEditor, text: string) {
+    target.update(
+      () => {
+        $getRoot().selectEnd();
+        const selection = $getSelection();
+        if ($isRangeSelection(selection)) selection.insertText(text);
+      },
+      { discrete: true },
+    );
+  }
+
   it('marks the world entities 600 ms after the chapter opens, then the names extraction finds', async () => {
     await act(async () => {
       await vi.advanceTimersByTimeAsync(rescanDelayMs - 1);
@@ -113,14 +124,7 @@ describe('EntityHighlightPlugin', () => {
 
   it('marking names is no undo step: one undo takes back what the writer typed before it', async () => {
     await afterRescan();
-    editor.update(
-      () => {
-        $getRoot().selectEnd();
-        const selection = $getSelection();
-        if ($isRangeSelection(selection)) selection.insertText(' home');
-      },
-      { discrete: true },
-    );
+    typeAtEnd(editor, ' home');
     act(() => extractionResults([{ type: 'character', name: 'Ann', description: 'Sailor' }]));
     await afterRescan();
     expect(marks(editor)).toEqual(['Ann', 'Harbour']);
@@ -134,14 +138,7 @@ describe('EntityHighlightPlugin', () => {
   it('after an undo the names are marked as the names known now mark them, not as they were before the step', async () => {
     await afterRescan();
     expect(describedMarks(editor)).toEqual(['Harbour: Wet']);
-    editor.update(
-      () => {
-        $getRoot().selectEnd();
-        const selection = $getSelection();
-        if ($isRangeSelection(selection)) selection.insertText(' home');
-      },
-      { discrete: true },
-    );
+    typeAtEnd(editor, ' home');
     act(() =>
       extractionResults([
         { type: 'character', name: 'Ann', description: 'Sailor' },
