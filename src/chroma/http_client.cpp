@@ -14,6 +14,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
+#include <memory>
+#include <optional>
 
 namespace penmar::chroma {
 
@@ -27,19 +29,32 @@ asio::awaitable<HttpOutcome> send_request(const HttpRequest& request) {
     } catch (const std::exception&) {
     }
     if (!engine) co_return std::unexpected(sending_error_text(request.url));
-    auto initiation = [engine](auto handler, HttpRequest sent) {
+    // The operation's start runs where a failure to allocate would end the process, so what the
+    // completion holds is made here, where it is this request's error, and the start only moves the
+    // coroutine's handler into it. The completion holds it alone, so a transfer dropped without its
+    // completion still takes the waiting coroutine with it.
+    using Handler = asio::async_result<asio::use_awaitable_t<>, void(HttpOutcome)>::handler_type;
+    struct Awaiting {
+        std::optional<Handler> handler;
+        std::optional<asio::any_io_executor> busy;
+    };
+    auto made = std::make_unique<Awaiting>();
+    auto initiation = [engine](Handler handler, HttpRequest sent, std::unique_ptr<Awaiting> awaiting) {
         const auto executor = asio::get_associated_executor(handler);
         // The executor counts the transfer as work under way, so a context that runs until its work
         // is done does not stop while an answer is still to come.
-        auto busy = asio::prefer(executor, asio::execution::outstanding_work.tracked);
-        engine->start(std::move(sent), [handler = std::move(handler), busy](HttpOutcome outcome) mutable {
-            hand_over(busy, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-                std::move(handler)(std::move(outcome));
+        awaiting->busy.emplace(asio::prefer(executor, asio::execution::outstanding_work.tracked));
+        awaiting->handler.emplace(std::move(handler));
+        // Small enough for the completion to keep without allocating.
+        engine->start(std::move(sent), [awaiting = std::move(awaiting)](HttpOutcome outcome) mutable {
+            const asio::any_io_executor busy = *awaiting->busy;
+            hand_over(busy, [awaiting = std::move(awaiting), outcome = std::move(outcome)]() mutable {
+                std::move(*awaiting->handler)(std::move(outcome));
             });
         });
     };
     co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(HttpOutcome)>(
-        std::move(initiation), asio::use_awaitable, request);
+        std::move(initiation), asio::use_awaitable, request, std::move(made));
 }
 
 std::string sending_error_text(const std::string& url) { return "error sending request for url (" + url + ")"; }

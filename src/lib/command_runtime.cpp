@@ -6,13 +6,17 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/detail/executor_function.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -80,10 +84,23 @@ public:
         post_counted(workers.pool(), std::move(task));
     }
 
-    void spawn(asio::awaitable<void> task) {
-        need_threads(database_workers_);
-        started();
-        asio::co_spawn(database_workers_.pool(), counted(std::move(task), Finished(this)), asio::detached);
+    // asio starts a coroutine from within a noexcept function: it hands the coroutine to its
+    // executor there, and an allocation that fails on the way ends the process. So the coroutine is
+    // not started from the caller's thread, where that hand-over allocates an operation each time.
+    // A plain task takes it to a worker first (its allocations fail here, as any post's do), and the
+    // worker starts it in place: the hand-over then runs it at once, and the one block it still
+    // allocates is taken, where a failure can be reported, and kept for it in the thread's cache.
+    void spawn(asio::awaitable<void> task, std::function<void(std::exception_ptr)> not_started) {
+        auto held = std::make_shared<asio::awaitable<void>>(std::move(task));
+        post(database_workers_, [this, held, not_started = std::move(not_started)] {
+            try {
+                reserve_coroutine_hand_over();
+                started();
+                asio::co_spawn(database_workers_.pool(), counted(std::move(*held), Finished(this)), asio::detached);
+            } catch (...) {
+                not_started(std::current_exception());
+            }
+        });
     }
 
     void wait_for_idle() {
@@ -178,6 +195,20 @@ private:
         }
     }
 
+    // The function asio wraps to hand a just-started coroutine to its executor (an any_io_executor),
+    // and a stand-in of the same size and alignment: wrapping one allocates, from the thread's cache,
+    // the block the other will need, and giving it back right away leaves it there. Nothing on the
+    // way from here to the hand-over takes such a block.
+    using CoroutineHandOver = asio::detail::binder0<asio::detail::awaitable_handler<asio::any_io_executor>>;
+    struct HandOverSized {
+        alignas(CoroutineHandOver) unsigned char bytes[sizeof(CoroutineHandOver)];
+        void operator()() {}
+    };
+
+    static void reserve_coroutine_hand_over() {
+        const asio::detail::executor_function reserved(HandOverSized{}, std::allocator<void>());
+    }
+
     // A task that could not be posted (for want of memory) never runs, so it is not counted as
     // running: the caller learns of the failure, and waiting for idle workers does not wait for it.
     template <typename Executor>
@@ -232,7 +263,9 @@ void post_to_database_workers(std::function<void()> task) {
     runtime().post(runtime().database_workers(), std::move(task));
 }
 
-void spawn_on_database_workers(asio::awaitable<void> task) { runtime().spawn(std::move(task)); }
+void spawn_on_database_workers(asio::awaitable<void> task, std::function<void(std::exception_ptr)> not_started) {
+    runtime().spawn(std::move(task), std::move(not_started));
+}
 
 void post_to_file_workers(std::function<void()> task) { runtime().post(runtime().file_workers(), std::move(task)); }
 

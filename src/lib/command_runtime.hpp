@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -21,8 +22,10 @@ std::size_t project_lane_count();
 void post_to_database_workers(std::function<void()> task);
 
 // Runs the coroutine `task` on those same threads. While it awaits a vector-database request it is
-// suspended and holds no thread.
-void spawn_on_database_workers(asio::awaitable<void> task);
+// suspended and holds no thread. What stops it from being handed to them (no memory, no thread) is
+// thrown here; what stops a worker from starting it is given to `not_started` there, and `task` is
+// then destroyed without having run.
+void spawn_on_database_workers(asio::awaitable<void> task, std::function<void(std::exception_ptr)> not_started);
 
 // Runs `task` on the file workers with no ordering (calls without a usable project id).
 void post_to_file_workers(std::function<void()> task);

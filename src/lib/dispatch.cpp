@@ -65,6 +65,19 @@ CommandAnswer failure_answer(const CommandSpec& command, const std::exception& e
     }
 }
 
+// The answer of a command that failed with `failure` before it could run.
+CommandAnswer answer_to_failure(const CommandSpec& command, std::exception_ptr failure) noexcept {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return out_of_memory_answer(command);
+    } catch (const std::exception& error) {
+        return failure_answer(command, error);
+    } catch (...) {
+        return out_of_memory_answer(command);
+    }
+}
+
 CommandAnswer answer_of(CommandResult result) {
     if (!result) return std::unexpected(std::move(result.error()));
     // An answer can be as wide as what the page sent (a chapter's content); freed the usual way it
@@ -132,7 +145,10 @@ asio::awaitable<void> run_awaited_command(const CommandSpec* command, ArgumentRe
 
 void start_command(const CommandSpec* command, ArgumentRecord args, const std::shared_ptr<OneAnswer>& answer) {
     if (command->run_awaited) {
-        spawn_on_database_workers(run_awaited_command(command, std::move(args), answer));
+        spawn_on_database_workers(run_awaited_command(command, std::move(args), answer),
+                                  [command, answer](std::exception_ptr failure) noexcept {
+                                      answer->give(answer_to_failure(*command, failure));
+                                  });
         return;
     }
     // The lane is read from the arguments before they move into the task.

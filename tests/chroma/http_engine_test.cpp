@@ -2,22 +2,27 @@
 // while requests still wait for a silent server must not leak them: the coroutines are destroyed
 // without resuming and the connections close. An answer not yet parsed keeps its request's place in
 // the pool, so answers cannot pile up faster than they are read. A body is made beside the engine's
-// thread, so however long that takes, the heartbeat goes out and comes back meanwhile.
+// thread, so however long that takes, the heartbeat goes out and comes back meanwhile. A request
+// whose start runs out of memory ends once, with its error, and the process goes on.
 #include "chroma/http_client.hpp"
 #include "chroma/http_engine.hpp"
 #include "chroma/scripted_server.hpp"
+#include "support/allocation_watch.hpp"
 #include "support/silent_server.hpp"
 
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -26,7 +31,9 @@ namespace {
 
 using namespace penmar::chroma;
 using namespace std::chrono_literals;
+using penmar::testing::FailingNthAllocation;
 using penmar::testing::SilentServer;
+using penmar::testing::WatchedAlignedAllocations;
 
 asio::awaitable<void> wait_for_answer(const std::string& url, std::shared_ptr<std::atomic<int>> resumed) {
     const HttpRequest request{url, nullptr, std::nullopt, true};
@@ -124,6 +131,49 @@ TEST(HttpEngine, TheHeartbeatIsAnsweredWhileALongBodyIsMade) {
     ASSERT_TRUE(beat) << beat.error();
     EXPECT_EQ(beat->status, 200);
     pool.join();
+}
+
+// How a request sent with one allocation failing on its way ended.
+struct StartEnding {
+    int ends = 0;          // times the awaiting coroutine went on after the request
+    bool failed = false;   // whether the allocation was met
+    bool errored = false;  // the request's error, or the failure thrown where it was awaited
+};
+
+asio::awaitable<void> send_failing(std::size_t spared, StartEnding* ending) {
+    const HttpRequest request{"http://127.0.0.1:1/api/v2/heartbeat", nullptr, std::nullopt, true};
+    FailingNthAllocation failing(spared);
+    try {
+        const auto outcome = co_await send_request(request);
+        ending->errored = !outcome;
+    } catch (const std::bad_alloc&) {
+        ending->errored = true;
+    }
+    ending->failed = failing.failed();
+    ++ending->ends;
+}
+
+// Starting a request allocates (its coroutine, what its completion keeps), part of it where asio
+// cannot report a failure. Each allocation on the awaiting thread, asio's aligned ones among them,
+// fails in turn until the request goes out without meeting one (to a closed port, so its error is
+// the usual ending). The engine is made first, by a request of its own.
+TEST(HttpEngine, ARequestWhoseStartRunsOutOfMemoryEndsOnce) {
+    asio::io_context context;
+    StartEnding ending;
+    asio::co_spawn(context, send_failing(std::numeric_limits<std::size_t>::max(), &ending), asio::detached);
+    context.run();
+    ASSERT_EQ(ending.ends, 1);
+    const WatchedAlignedAllocations aligned_watched;
+    std::size_t spared = 0;
+    for (ending.failed = true; ending.failed && spared < 2000; ++spared) {
+        ending = {};
+        asio::co_spawn(context, send_failing(spared, &ending), asio::detached);
+        context.restart();
+        context.run();
+        ASSERT_EQ(ending.ends, 1) << "with allocation " << spared << " failing";
+        EXPECT_TRUE(ending.errored) << "with allocation " << spared << " failing";
+    }
+    EXPECT_FALSE(ending.failed) << "the request still met a failing allocation after " << spared;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Every call gets exactly one answer when memory runs out, and the process goes on: where the call
 // is started (its task, its lane, its coroutine), and where the answer is written out (a host's
 // line, a message to the page) on the thread that ran the command or the coroutine that awaited
-// the database. The allocations of a start are made to fail one after another, from the first on,
-// until the start runs without meeting one.
+// the database. The allocations of a start (asio's aligned ones among them) are made to fail one
+// after another, from the first on, until the start runs without meeting one.
 #include "chroma/chroma_client.hpp"
 #include "commands/projects/project_commands.hpp"
 #include "commands/projects/project_folder.hpp"
@@ -28,6 +28,7 @@ using namespace std::chrono_literals;
 using penmar::testing::FailingAllocation;
 using penmar::testing::FailingNthAllocation;
 using penmar::testing::TempHome;
+using penmar::testing::WatchedAlignedAllocations;
 
 // What a call's receiver was given, in order.
 class Received {
@@ -122,6 +123,8 @@ protected:
             CommandCall made = call(c, received.receiver());
             bool dispatched = false;
             {
+                // asio's operations and coroutine frames, made with aligned_alloc, fail in turn too.
+                const WatchedAlignedAllocations aligned_watched;
                 FailingNthAllocation failing(spared);
                 dispatched = dispatch(std::move(made));
                 ASSERT_TRUE(received.wait_for(1)) << "no answer with allocation " << spared << " failing";
