@@ -5,6 +5,7 @@
 // be made again, the next database command makes its workers and is answered.
 #include "host_process.hpp"
 #include "support/loopback_http_server.hpp"
+#include "support/sanitized_build.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,9 @@ namespace {
 class ThreadLimit : public ::testing::TestWithParam<int> {};
 
 TEST_P(ThreadLimit, FileCommandsRunOnTheThreadsThereAreAndDatabaseCommandsSayTheyHaveNone) {
+    // A sanitizer's runtime may make a thread of its own (the thread sanitizer's does, with the first
+    // one the host makes), which counts against the limit.
+    if (sanitized_build && GetParam() == 2) GTEST_SKIP() << "a sanitizer's own thread takes the only one left";
     LoopbackHttpServer database([](HttpExchange& exchange) { exchange.write(http_reply("200 OK", "{}")); });
     ScratchHome home;
     const auto limit_file = home.path() / "thread-limit";
