@@ -405,6 +405,15 @@ const denseParagraph = (told: string): StoredPiece[] => [
 ];
 const castTold = (told: string) => cast.map((name) => ({ type: 'character', name, description: `${name} ${told}` }));
 
+// The times of the rescan's updates of `editor`, as they come.
+function scanTimes(editor: LexicalEditor): number[] {
+  const times: number[] = [];
+  editor.registerUpdateListener(({ tags }) => {
+    if (tags.has(ENTITY_SCAN_TAG)) times.push(Date.now());
+  });
+  return times;
+}
+
 describe('what a rescan costs the writer', () => {
   onTestPage();
 
@@ -471,10 +480,7 @@ describe('what a rescan costs the writer', () => {
     const paragraphs = Array.from({ length: 40 }, () => denseParagraph('first told'));
     const { editor } = chapterOnPage(paragraphs);
     editor.update(() => $getRoot().getLastChildOrThrow<ElementNode>().selectEnd(), { discrete: true });
-    const scans: number[] = [];
-    editor.registerUpdateListener(({ tags }) => {
-      if (tags.has(ENTITY_SCAN_TAG)) scans.push(Date.now());
-    });
+    const scans = scanTimes(editor);
     const highlighter = new EntityHighlighter(editor, 20);
     const stopWatching = highlighter.watchWriter();
     highlighter.names.addExtracted(castTold('told again'));
@@ -510,19 +516,16 @@ describe('what a rescan costs the writer', () => {
   it('waits while an input method composes, and then goes on where it stopped', () => {
     const paragraphs = Array.from({ length: 3 }, () => denseParagraph('first told'));
     const { editor } = chapterOnPage(paragraphs);
-    let scans = 0;
-    editor.registerUpdateListener(({ tags }) => {
-      if (tags.has(ENTITY_SCAN_TAG)) scans += 1;
-    });
+    const scans = scanTimes(editor);
     const highlighter = new EntityHighlighter(editor, 0);
     highlighter.names.addExtracted(castTold('told again'));
     highlighter.rescan();
     editor.update(() => $setCompositionKey($getRoot().getLastChildOrThrow<ElementNode>().getLastChildOrThrow().getKey()), { discrete: true });
     vi.advanceTimersByTime(10 * rescanDelayMs);
-    expect(scans).toBe(1);
+    expect(scans).toHaveLength(1);
     editor.update(() => $setCompositionKey(null), { discrete: true });
     vi.runAllTimers();
-    expect(scans).toBe(3);
+    expect(scans).toHaveLength(3);
     const reference = openedEditor(storedChapter(paragraphs));
     reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
     expect(stored(editor)).toBe(stored(reference));
@@ -582,22 +585,19 @@ describe('what a rescan costs the writer', () => {
   ])('a rescan asked for while one runs, %s, is made by the same chain of slices: one chain at a time', (_name, meanwhile, goOn) => {
     const paragraphs = Array.from({ length: 4 }, () => denseParagraph('first told'));
     const { editor } = chapterOnPage(paragraphs);
-    let scans = 0;
-    editor.registerUpdateListener(({ tags }) => {
-      if (tags.has(ENTITY_SCAN_TAG)) scans += 1;
-    });
+    const scans = scanTimes(editor);
     const highlighter = new EntityHighlighter(editor, 0);
     const stopWatching = highlighter.watchWriter();
     highlighter.names.addExtracted(castTold('told once'));
     highlighter.rescan();
     meanwhile(editor, highlighter);
 
-    const before = scans;
+    const before = scans.length;
     highlighter.names.addExtracted(castTold('told again'));
     highlighter.rescan();
     // The rescan under way takes the new names over in its next slice; it is
     // the only slice waiting to be made, now and until the chapter is done.
-    expect(scans).toBe(before);
+    expect(scans).toHaveLength(before);
     goOn(editor);
     let steps = 0;
     while (vi.getTimerCount() > 0 && steps < 100) {
@@ -606,7 +606,7 @@ describe('what a rescan costs the writer', () => {
       steps += 1;
     }
     stopWatching();
-    expect(scans).toBeGreaterThan(before);
+    expect(scans.length).toBeGreaterThan(before);
     const reference = openedEditor(storedChapter(paragraphs));
     reference.update(() => $rescanAtOnce(highlighter.names.scanOrder()), { discrete: true });
     expect(stored(editor)).toBe(stored(reference));

@@ -29,26 +29,18 @@ function project(id: string): ProjectMeta {
   return { id, title: id, genre: 'Novel', chapters: [] } as unknown as ProjectMeta;
 }
 
-function marks(editor: LexicalEditor): string[] {
+// The marks of the first paragraph, each as `show` tells it.
+function marksShown(editor: LexicalEditor, show: (node: EntityNode) => string): string[] {
   return editor.getEditorState().read(() =>
-    $getRoot()
-      .getFirstChildOrThrow<ElementNode>()
-      .getChildren()
-      .filter(isEntityNode)
-      .map((node) => node.getTextContent()),
+    $getRoot().getFirstChildOrThrow<ElementNode>().getChildren().filter(isEntityNode).map(show),
   );
 }
 
+const marks = (editor: LexicalEditor) => marksShown(editor, (node) => node.getTextContent());
+
 // The marks of the first paragraph as "name: description".
-function describedMarks(editor: LexicalEditor): string[] {
-  return editor.getEditorState().read(() =>
-    $getRoot()
-      .getFirstChildOrThrow<ElementNode>()
-      .getChildren()
-      .filter(isEntityNode)
-      .map((node) => `${node.getTextContent()}: ${node.getDescription()}`),
-  );
-}
+const describedMarks = (editor: LexicalEditor) =>
+  marksShown(editor, (node) => `${node.getTextContent()}: ${node.getDescription()}`);
 
 // The extraction queue's results as the world views hand them over.
 function extractionResults(entities: unknown[]) {
