@@ -24,6 +24,8 @@ std::string os_error_text(int error_number) {
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
+std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
 namespace {
 
 FileError last_error() {

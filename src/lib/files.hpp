@@ -31,6 +31,10 @@ enum class FileAccess {
 
 std::string os_error_text(int error_number);
 
+// A path to what the descriptor `fd` is open on, wherever that now lies and however long its own path
+// ("/proc/self/fd/<fd>").
+std::filesystem::path descriptor_path(int fd);
+
 std::expected<std::string, FileError> read_file(const std::filesystem::path& path);
 
 // Reads a file that must hold UTF-8 text; other bytes answer "stream did not contain valid UTF-8".

@@ -16,8 +16,6 @@ namespace {
 
 std::atomic<int> held_folder{-1};
 
-std::filesystem::path descriptor_path(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
-
 }  // namespace
 
 std::expected<HeldDataFolder, std::string> HeldDataFolder::hold(int locked_folder) {

@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -72,9 +71,9 @@ struct SocketAddress {
 SocketAddress socket_address(int folder) {
     SocketAddress result;
     result.address.sun_family = AF_UNIX;
-    const int length = std::snprintf(result.address.sun_path, sizeof result.address.sun_path, "/proc/self/fd/%d/%.*s",
-                                      folder, static_cast<int>(instance_socket_name.size()), instance_socket_name.data());
-    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + static_cast<std::size_t>(length) + 1);
+    const std::string path = (descriptor_path(folder) / instance_socket_name).string();
+    const std::size_t length = path.copy(result.address.sun_path, sizeof result.address.sun_path - 1);
+    result.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length + 1);
     return result;
 }
 

@@ -126,8 +126,9 @@ bool post_failing(const std::string& key, std::function<void()> task, std::size_
 }
 
 // Posting a lane's runner (an operation asio allocates) is the last thing a project's first task
-// needs memory for. When any of its allocations fails, that task fails and the lane is as if never asked for: the project's next task
-// runs. When the runner itself cannot be posted, a task that joined the lane meanwhile runs too.
+// needs memory for. When any of its allocations fails, that task fails and the lane is as if never
+// asked for: the project's next task runs. When the runner itself cannot be posted, a task that
+// joined the lane meanwhile runs too.
 TEST(ProjectLanes, ALaneWhoseRunnerCouldNotBePostedRunsTheProjectsOtherTasks) {
     const penmar::testing::WatchedAlignedAllocations runner_posts_watched;
     std::size_t runner_post = 0;  // the last allocation that failed: the runner's post
