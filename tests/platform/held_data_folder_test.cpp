@@ -1,3 +1,4 @@
+#include "lib/files.hpp"
 #include "lib/held_data_folder.hpp"
 #include "lib/strict_json.hpp"
 #include "platform/single_instance.hpp"
@@ -9,8 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <variant>
@@ -27,10 +26,7 @@ ordered_json call(const std::string& name, const ordered_json& args) {
     return {{"ok", ordered_json::parse(*answer)}};
 }
 
-std::string file_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string file_text(const fs::path& path) { return read_file(path).value_or("<missing>"); }
 
 // Everything below `folder`, as paths relative to it.
 std::vector<std::string> entries_below(const fs::path& folder) {
