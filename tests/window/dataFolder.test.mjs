@@ -9,24 +9,18 @@ import { join } from 'node:path';
 import { test } from 'node:test';
 
 import { caretAtEnd, paragraphsAre, paragraphsOf } from './chapterEditor.mjs';
-import { identifier, openStudio, projectWithChapter, secondStart, skipTour, temporaryFolders } from './studio.mjs';
+import { identifier, openStudio, projectWithChapter, secondStart, skipTour, temporaryFolders, waitUntil } from './studio.mjs';
 
 const timeout = 120000;
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 const opening = 'Mara waits at the harbour for the salt ship.';
 
-// Waits until `read()` gives a value `accepted` takes, and returns it.
-async function waitForValue(read, accepted, what, timeoutMs = 20000) {
-  let value;
-  for (const end = Date.now() + timeoutMs; Date.now() < end; await sleep(100)) {
-    try {
-      value = read();
-    } catch (error) {
-      value = error;
-    }
-    if (accepted(value)) return value;
+// The first paragraph of a chapter file, or nothing while it cannot be read.
+function firstParagraphIn(file) {
+  try {
+    return paragraphsOf(readFileSync(file, 'utf8'))[0];
+  } catch {
+    return undefined;
   }
-  throw new Error(`Timed out waiting for ${what}; last: ${value}`);
 }
 
 test('a data folder renamed or deleted while the program runs never has the program write at its old path', { timeout }, async (t) => {
@@ -49,7 +43,7 @@ test('a data folder renamed or deleted while the program runs never has the prog
   // The writer writes on; the chapter is saved in the folder the program locked.
   await caretAtEnd(studio);
   await studio.typeKeys(' Gulls.');
-  await waitForValue(() => paragraphsOf(readFileSync(chapterFile(moved), 'utf8'))[0], (text) => text === `${opening} Gulls.`, 'the save in the moved folder');
+  await waitUntil(() => firstParagraphIn(chapterFile(moved)) === `${opening} Gulls.`, 'the save in the moved folder', 20000);
   assert.ok(!existsSync(join(data, 'penmar')), `the program wrote at the old path: ${readdirSync(data, { recursive: true })}`);
 
   // The folder the program locked is deleted: what the writer types is not saved, and the page says so.

@@ -426,6 +426,14 @@ export async function saveArtifact(studio, name) {
 // A first start shows the guided tour over the frame after a moment; the writer skips it. A page
 // busy with a long chapter may still be moving the tour when the click lands, so the writer clicks
 // Skip again while it shows.
+// Waits until `check()` (which may be async) holds, looking every 50 ms.
+export async function waitUntil(check, what, timeoutMs = 30000) {
+  for (const end = Date.now() + timeoutMs; !(await check()); ) {
+    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
+    await new Promise((done) => setTimeout(done, 50));
+  }
+}
+
 export async function skipTour(studio, timeoutMs = 15000) {
   const skipShown = `return [...document.querySelectorAll('button')].some((button) => button.textContent.trim() === 'Skip')`;
   const done = `return localStorage.getItem('penmar-tutorial-done') === '1'`;

@@ -9,7 +9,7 @@ import { test } from 'node:test';
 
 import { plainAnswer, startDoubleForPage } from '../doubles/ai-proxy.mjs';
 import { editorSelector } from './chapterEditor.mjs';
-import { openStudio, projectWithChapter, skipTour, temporaryFolders } from './studio.mjs';
+import { openStudio, projectWithChapter, skipTour, temporaryFolders, waitUntil } from './studio.mjs';
 
 const timeout = 240000;
 
@@ -75,13 +75,6 @@ function typePaced(studio, text) {
 }
 
 const extractions = (ai) => ai.requests.filter((request) => request.task === 'extract').length;
-
-async function waitUntil(check, what, timeoutMs = 30000) {
-  for (const end = Date.now() + timeoutMs; !(await check()); ) {
-    if (Date.now() > end) throw new Error(`Timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 50));
-  }
-}
 
 // Presses `keys` until the chapter shows `last` (at most 20 times), and answers what it shows after
 // each press, once the page is idle again.
